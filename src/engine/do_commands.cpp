@@ -332,6 +332,8 @@ void prepare_action(thread_struct* ctx) {
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
   if (g->build_database && !plan_action(ctx, ConfigAction::CreateDatabase)) return;
+  // The action a missing database is built for, which then goes on.
+  ConfigAction built_for = ConfigAction::None;
   if (action_needs(ctx, NEEDS_EXISTING_DATABASE)) {
     derive_server_paths(ctx);
     PROPAGATE(ctx);
@@ -339,6 +341,7 @@ void prepare_action(thread_struct* ctx) {
       refuse_build_on_view(ctx);
       PROPAGATE(ctx);
       g->build_database = 1;
+      built_for = config->action;
       if (!plan_action(ctx, ConfigAction::CreateDatabase)) return;
     } else if (action_is(ctx, ConfigAction::ViewStatistics)) {
       if (!update_database_if_old(ctx)) return;
@@ -381,6 +384,15 @@ void prepare_action(thread_struct* ctx) {
     PROPAGATE(ctx);
     lock_database_for_writing(ctx);
     PROPAGATE(ctx);
+    // Another run built the database while this one waited for its lock
+    // (two views of a new profile at once): the action goes on with it.
+    if (built_for != ConfigAction::None && database_config_exists(ctx)) {
+      unlock_database_for_writing(ctx);
+      PROPAGATE(ctx);
+      g->build_database = 0;
+      locked = false;
+      if (!plan_action(ctx, built_for)) return;
+    }
   }
   // print_subitems loads only the field it prints (produce_action_output).
   if (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database) {

@@ -204,11 +204,13 @@ void report_taken_error(thread_struct* ctx) {
                     std::to_string(ctx->error_line).c_str(), message.c_str());
   ctx->error_message = message;
   if (ctx == main_context) write_errors_ipc_file(ctx);
-  if (response_record(globals).response_started) {
+  bool answers_browser = response_record(globals).browser_mode &&
+                         (!response_record(globals).web_server_mode || ctx->connection);
+  if (!answers_browser && response_record(globals).response_started) {
     end_response(ctx, 0);
     PROPAGATE(ctx);
   }
-  if (response_record(globals).browser_mode && (!response_record(globals).web_server_mode || ctx->connection)) {
+  if (answers_browser) {
     // Only a failure of the program's own is offered as a bug to report: not
     // a refusal of the request (its 4xx status), not the machine's.
     bool internal = strncmp(request.error_status, "500", 3) == 0 && kind.program_fault;

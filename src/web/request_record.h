@@ -53,6 +53,9 @@ struct RequestRecord {
   // A setup wizard's last page created its profile in this request: the
   // form's Save is answered.
   bool profile_created = false;
+  // Why the pictures' folder posted on the server-folder page was refused
+  // (its test picture could not be written there): the page shows it again.
+  sstring server_folder_refusal;
   // The outcome of the tree editor's buttons for the page written next: a
   // button was recognised, and the element the page places its anchor at.
   int tree_action_taken = 0;

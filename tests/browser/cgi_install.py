@@ -173,9 +173,7 @@ class CgiInstall(BrindleInstall):
         command = re.sub(r"(?<![\w/])build/brindle\b", self.binary, command)
         if not self.root:
             command = command.replace("-o %s -g %s" % (README_USER, README_USER), "")
-            command = command.replace("sudo -u %s " % README_USER, "")
-        else:
-            command = command.replace("sudo -u %s " % README_USER, "/usr/sbin/runuser -u %s -- " % README_USER)
+            command = command.replace("runuser -u %s -- " % README_USER, "")
         return command
 
     def configuration_words(self, command):

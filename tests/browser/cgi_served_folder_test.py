@@ -92,7 +92,7 @@ def check_https(binary):
         assert_refused("https, the README's", status, page)
         text = text_of(page)
         confirmation = install.info("NotServedConfirmed")
-        assert confirmation in text and "sudo -u %s touch" % server_user_name() in text, text[:3000]
+        assert confirmation in text and "runuser -u %s -- touch" % server_user_name() in text, text[:3000]
         addresses = re.findall(r"https://127\.0\.0\.1:\d+/\S*?ServedCheck", text)
         assert addresses and all(a.startswith(install.origin()) for a in addresses), text[:3000]
         for address in addresses:
@@ -125,7 +125,7 @@ def check_readme_apache(binary):
         for name in ("IPC/SetupToken", "DefaultConfig", "TaskLog", ".htaccess"):
             status, body = install.get(path=install.info_address + name)
             assert status in (403, 404), (name, status, body[:300])
-        token = install.shell("sudo -u www-data cat " + token_file.replace(install.cgi_folder, "/usr/lib/cgi-bin")).strip()
+        token = install.shell("runuser -u www-data -- cat " + token_file.replace(install.cgi_folder, "/usr/lib/cgi-bin")).strip()
         form = urllib.parse.urlencode([("setup_token", token), ("password1", "secret"),
                                        ("password2", "secret"), ("finish", "Finish")]).encode()
         status, _, page = install.request(install.url(), {"Origin": install.origin()}, form)

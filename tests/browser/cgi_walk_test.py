@@ -51,8 +51,8 @@ def first_run(driver, install, shots):
     assert token_file in page and server_user_name() in page, page
     assert "printed where" not in page, page
     screenshot(driver, shots, "cgi_1_first_run")
-    token = install.shell("sudo -u www-data cat " + token_file.replace(install.top + "/cgi-bin",
-                                                                       "/usr/lib/cgi-bin")).strip()
+    token = install.shell("runuser -u www-data -- cat " + token_file.replace(install.top + "/cgi-bin",
+                                                                            "/usr/lib/cgi-bin")).strip()
     driver.find_element(NAME, "setup_token").send_keys(token)
     driver.find_element(NAME, "password1").send_keys(PASSWORD)
     driver.find_element(NAME, "password2").send_keys(PASSWORD)
@@ -189,7 +189,7 @@ def main(binary, shots):
         # The README's update, as the web server's user.
         with open(log, "a") as f:
             f.write(open(log).read().split("\n", 1)[0] + "\n")
-        install.shell("sudo -u www-data /usr/lib/cgi-bin/brindle/brindle -rfcf combined -cm ud")
+        install.shell("runuser -u www-data -- /usr/lib/cgi-bin/brindle/brindle -rfcf combined -cm ud")
         crawler_test.PASSWORD = PASSWORD
         crawl(install, shots)
 

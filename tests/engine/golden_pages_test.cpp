@@ -56,7 +56,7 @@ std::string golden_path(const std::string& name) {
 //   a compiler launcher may put before "src/" in their paths is dropped;
 // - the program's version in the Server header: Brindle/<version>;
 // - the scratch folder of the installation and the user running the test,
-//   which a CGI run's first page names: <folder>, (<user>).
+//   which a CGI run's first page names: <folder>, (<user>), runuser -u <user>.
 std::string normalised(std::string text, int port) {
   if (port > 0) text = std::regex_replace(text, std::regex(":" + std::to_string(port) + "\\b"), ":<port>");
   const std::pair<const char*, const char*> rules[] = {
@@ -74,6 +74,7 @@ std::string normalised(std::string text, int port) {
       {"Server: Brindle/[^\r]*", "Server: Brindle/<version>"},
       {"/[^ \"<>]*brindle-test-[A-Za-z0-9]{6}", "<folder>"},
       {"runs Brindle as \\([^)]*\\)", "runs Brindle as (<user>)"},
+      {"runuser -u [^ ]+ --", "runuser -u <user> --"},
   };
   for (const auto& [pattern, marker] : rules)
     text = std::regex_replace(text, std::regex(pattern), marker);

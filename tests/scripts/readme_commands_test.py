@@ -29,7 +29,7 @@ import time
 import urllib.request
 
 COMMANDS = ("build/brindle", "cp ", "sed ", "echo ", "bash ", "scripts/", "~/", "cmake ",
-            "ctest ", "taskset ", "install ", "sudo ", "a2enmod ", "a2enconf ")
+            "ctest ", "taskset ", "install ", "sudo ", "a2enmod ", "a2enconf ", "runuser ")
 
 # Commands not run here, each with why and what runs it instead.
 NOT_RUN = {
@@ -61,9 +61,12 @@ for _command in (
         "cp examples/cgi/apache2.conf /etc/apache2/conf-available/brindle.conf",
         "a2enmod cgi headers",
         "a2enconf brindle",
-        "sudo -u www-data /usr/lib/cgi-bin/brindle/brindle -rfcf combined -cm ud",
-        "sudo -u www-data touch /usr/lib/cgi-bin/brindle/LogAnalysisInfo/NotServedConfirmed"):
+        "runuser -u www-data -- /usr/lib/cgi-bin/brindle/brindle -rfcf combined -cm ud",
+        "runuser -u www-data -- touch /usr/lib/cgi-bin/brindle/LogAnalysisInfo/NotServedConfirmed"):
     NOT_RUN[_command] = CGI_RUNS_THEM
+NOT_RUN["echo '* * * * * www-data /usr/lib/cgi-bin/brindle/brindle -scheduler' > /etc/cron.d/brindle"] = (
+    "writes a system folder as root: browser.cgi_scheduler_test runs it as written, in a scratch tree, "
+    "and runs its line's command as the line's user")
 # `bash scripts/run ARGS` installs and builds, then runs `build/brindle ARGS`
 # (its last line but three): here the program runs with the README's words.
 RUN_WITH_ARGUMENTS = "bash scripts/run "
