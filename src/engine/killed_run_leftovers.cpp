@@ -162,6 +162,7 @@ void remove_killed_run_leftovers(thread_struct* ctx) {
   if (info.empty()) return;
   remove_orphaned_temporary_files(open_folder(info.c_str()));
   remove_orphaned_temporary_files(open_folder((info + "Configs").c_str()));
+  remove_orphaned_temporary_files(open_folder((info + "Bookmarks").c_str()));
   std::string offline = info + "Offline/";
   remove_unlocked_work_folders(ctx, offline, "", ".exporting",
                                [&](const std::string& name) {
