@@ -36,19 +36,21 @@ struct BrindleRun {
 
 // Starts ./brindle args in folder (making the link when it is missing), with
 // environment ("NAME=value" each) added to PATH and standard input read from
-// the file input (a CGI run's POST body; none: /dev/null); the caller waits
-// for the child with finish_brindle.
+// the file input (a CGI run's POST body; none: /dev/null); its output goes to
+// the file output of folder (runs at once each name their own). The caller
+// waits for the child with finish_brindle.
 inline pid_t start_brindle(const std::string& folder, std::vector<std::string> args,
                            unsigned alarm_seconds = 120,
                            std::vector<std::string> environment = {},
-                           const std::string& input = "/dev/null") {
+                           const std::string& input = "/dev/null",
+                           const std::string& output = "output.txt") {
   std::string link = folder + "/brindle";
   if (!std::filesystem::exists(link)) std::filesystem::create_symlink(BRINDLE_BINARY, link);
   args.insert(args.begin(), "./brindle");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string output_path = folder + "/output.txt";
+  std::string output_path = folder + "/" + output;
   environment.insert(environment.begin(), "PATH=/usr/bin:/bin");
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
