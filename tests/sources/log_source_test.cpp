@@ -421,10 +421,11 @@ TEST(SeenDataFile, AnUpdatesPageSaysWhyItStopped) {
   ServerUnderTest server;
   server.trust_local_requests();
   server.set_preference("use_progress_bar", "false");
-  std::string log = server.folder.file("access.log");
-  ASSERT_TRUE(make_sample_log(log, 200, 3));
-  ASSERT_EQ(server.add_example_profile("combined", "site", {"-lsu", log}), 0);
-  ASSERT_EQ(run_brindle(server.folder.path(), {"-rfcf", "site", "-cm", "cd"}).status, 0);
+  std::string log = server.build_sample_profile("combined", "site", 200, 3);
+  ASSERT_NE(log, "");
+  // The update reads the log the profile names.
+  std::string profile = server.info("Configs/site");
+  write_whole_file(profile, read_whole_file(profile) + "\nlog_source_url \"" + log + "\"\n");
   // The profile's one database, whatever its folder's name.
   std::filesystem::directory_iterator databases(server.info("Databases"));
   ASSERT_NE(databases, std::filesystem::directory_iterator());
