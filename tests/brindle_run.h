@@ -61,13 +61,15 @@ struct BrindleRun {
 
 // Starts ./brindle args in folder (making the link when it is missing), with
 // environment ("NAME=value" each) added to PATH and standard input read from
-// the file input (a CGI run's POST body; none: /dev/null); the caller waits
-// for the child with finish_brindle. A CGI run's folder is confirmed not
+// the file input (a CGI run's POST body; none: /dev/null); its output goes to
+// the file output of folder (runs at once each name their own). The caller
+// waits for the child with finish_brindle. A CGI run's folder is confirmed not
 // served (confirm_info_folder_not_served) unless confirm_folder is false.
 inline pid_t start_brindle(const std::string& folder, std::vector<std::string> args,
                            unsigned alarm_seconds = 120,
                            std::vector<std::string> environment = {},
-                           const std::string& input = "/dev/null", bool confirm_folder = true) {
+                           const std::string& input = "/dev/null",
+                           const std::string& output = "output.txt", bool confirm_folder = true) {
   std::string link = folder + "/brindle";
   if (!std::filesystem::exists(link)) std::filesystem::create_symlink(BRINDLE_BINARY, link);
   if (confirm_folder) confirm_info_folder_not_served(folder, environment);
@@ -75,7 +77,7 @@ inline pid_t start_brindle(const std::string& folder, std::vector<std::string> a
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string output_path = folder + "/output.txt";
+  std::string output_path = folder + "/" + output;
   environment.insert(environment.begin(), "PATH=/usr/bin:/bin");
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
@@ -109,7 +111,8 @@ inline BrindleRun run_brindle(const std::string& folder, std::vector<std::string
                               const std::string& input = "/dev/null", bool confirm_folder = true) {
   BrindleRun run;
   run.status = finish_brindle(start_brindle(folder, std::move(args), alarm_seconds,
-                                            std::move(environment), input, confirm_folder));
+                                            std::move(environment), input, "output.txt",
+                                            confirm_folder));
   run.output = read_whole_file(folder + "/output.txt");
   return run;
 }

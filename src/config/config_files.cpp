@@ -24,6 +24,7 @@
 #include "core/make_directory.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
+#include "core/kill_points.h"
 #include "config/read_config_file.h"
 #include "core/process_record.h"
 #include "core/request_values.h"
@@ -389,6 +390,7 @@ sstring create_numbered_config_file(thread_struct* ctx, const sstring& folder,
   }
   // link() never replaces: of two requests that found the same number free,
   // one gets it and the other goes on to the next.
+  kill_point();
   sstring name;
   for (long n = 0;; n++) {
     name = base + "-" + sstring(std::to_string(n).c_str());

@@ -84,6 +84,7 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_NO_EXPIRY_DATA_SET}", "409 Conflict", false},
     {"{ERROR_PROFILE_ALREADY_EXISTS}", "409 Conflict", false},
     {"{ERROR_NO_DATABASE_YET}", "409 Conflict", true},
+    {"{ERROR_SEEN_DATA_NOT_WHOLE}", "409 Conflict", true},
     {"{ERROR_VIEW_BUILD_WITH_REQUEST_OPTIONS}", "409 Conflict", false},
     {"{ERROR_NO_LOG_SOURCE}", "409 Conflict", true},
     {"{ERROR_DATABASE_IS_FILE}", "409 Conflict", true},
