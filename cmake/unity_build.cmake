@@ -47,6 +47,7 @@ set(brindle_unity_alone
   tests/engine/routes_test.cpp
   tests/engine/form_dispatcher_test.cpp
   tests/import/log_formats_build_test.cpp
+  tests/import/read_log_lines_test.cpp
   tests/filters/filter_statements_binary_test.cpp
   tests/import/host_lookup_test.cpp
   tests/import/log_formats_ftp_mail_test.cpp

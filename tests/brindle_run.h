@@ -29,6 +29,31 @@ inline void prepare_run_folder(const std::string& folder, const std::string& exa
                                folder + "/LogAnalysisInfo/Configs/" + example_profile);
 }
 
+// The variables that make a run a web request (engine/main's
+// cgi_environment_present).
+inline bool is_cgi_environment(const std::vector<std::string>& environment) {
+  for (const std::string& variable : environment)
+    for (const char* name : {"HTTP_HOST=", "HTTP_REFERER=", "REMOTE_HOST=", "REMOTE_USER=",
+                             "QUERY_STRING=", "HTTP_COOKIE="})
+      if (variable.rfind(name, 0) == 0) return true;
+  return false;
+}
+
+// A CGI run of these tests has no web server in front to ask whether it
+// hands out the LogAnalysisInfo folder, and such a run is refused until the
+// administrator confirms from the shell that it does not: for environment a
+// web request's, the folder's LogAnalysisInfo gets that confirmation. (The
+// browser tests run CGI behind real web servers, which the program asks.)
+inline void confirm_info_folder_not_served(const std::string& folder,
+                                           const std::vector<std::string>& environment) {
+  if (!is_cgi_environment(environment)) return;
+  std::error_code not_a_folder;  // a test's own LogAnalysisInfo file stays as it is
+  std::filesystem::create_directories(folder + "/LogAnalysisInfo", not_a_folder);
+  if (!std::filesystem::is_directory(folder + "/LogAnalysisInfo")) return;
+  std::string confirmation = folder + "/LogAnalysisInfo/NotServedConfirmed";
+  if (!std::filesystem::exists(confirmation)) write_whole_file(confirmation, "");
+}
+
 struct BrindleRun {
   int status = -1;  // exit status; -1 when the run ended by a signal
   std::string output;
@@ -36,19 +61,23 @@ struct BrindleRun {
 
 // Starts ./brindle args in folder (making the link when it is missing), with
 // environment ("NAME=value" each) added to PATH and standard input read from
-// the file input (a CGI run's POST body; none: /dev/null); the caller waits
-// for the child with finish_brindle.
+// the file input (a CGI run's POST body; none: /dev/null); its output goes to
+// the file output of folder (runs at once each name their own). The caller
+// waits for the child with finish_brindle. A CGI run's folder is confirmed not
+// served (confirm_info_folder_not_served) unless confirm_folder is false.
 inline pid_t start_brindle(const std::string& folder, std::vector<std::string> args,
                            unsigned alarm_seconds = 120,
                            std::vector<std::string> environment = {},
-                           const std::string& input = "/dev/null") {
+                           const std::string& input = "/dev/null",
+                           const std::string& output = "output.txt", bool confirm_folder = true) {
   std::string link = folder + "/brindle";
   if (!std::filesystem::exists(link)) std::filesystem::create_symlink(BRINDLE_BINARY, link);
+  if (confirm_folder) confirm_info_folder_not_served(folder, environment);
   args.insert(args.begin(), "./brindle");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string output_path = folder + "/output.txt";
+  std::string output_path = folder + "/" + output;
   environment.insert(environment.begin(), "PATH=/usr/bin:/bin");
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
@@ -79,10 +108,11 @@ inline int finish_brindle(pid_t child) {
 inline BrindleRun run_brindle(const std::string& folder, std::vector<std::string> args,
                               unsigned alarm_seconds = 120,
                               std::vector<std::string> environment = {},
-                              const std::string& input = "/dev/null") {
+                              const std::string& input = "/dev/null", bool confirm_folder = true) {
   BrindleRun run;
-  run.status = finish_brindle(
-      start_brindle(folder, std::move(args), alarm_seconds, std::move(environment), input));
+  run.status = finish_brindle(start_brindle(folder, std::move(args), alarm_seconds,
+                                            std::move(environment), input, "output.txt",
+                                            confirm_folder));
   run.output = read_whole_file(folder + "/output.txt");
   return run;
 }

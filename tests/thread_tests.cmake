@@ -42,6 +42,9 @@ set(brindle_thread_tests
   access/authentication_test.cpp
   engine/cleanup_test.cpp
   admin/database_connection_test.cpp
+  admin/profile_deletion_test.cpp
+  engine/do_commands_test.cpp
+  sources/log_source_test.cpp
   engine/database_kill_test.cpp
   engine/golden_pages_test.cpp
   engine/mail_binary_test.cpp

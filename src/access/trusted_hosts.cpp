@@ -13,8 +13,10 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/get_hostname.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "web/request_record.h"
 #include "web/response_record.h"
 
 namespace {
@@ -111,4 +113,28 @@ int address_is_trusted(thread_struct* ctx, const sstring& address) {
   return 0;
 }
 
-int is_trusted_host(thread_struct* ctx) { return address_is_trusted(ctx, request_peer_address(ctx)); }
+namespace {
+
+// Under CGI: whether the request's Host is one of the server's own names
+// (its configured names alone when the web server names no address).
+bool request_names_cgi_server(thread_struct* ctx) {
+  std::string address = cgi_server_address();
+  const char* port = getenv("SERVER_PORT");
+  sstring host = host_form_of_address(address).c_str();
+  const sstring& named = request_record(ctx).host;
+  return !named.empty() &&
+         host_is_one_of(named.c_str(), own_server_names(ctx->config, host, port ? atoi(port) : 0));
+}
+
+}  // namespace
+
+int is_trusted_host(thread_struct* ctx) {
+  // Under CGI the web server in front may answer any Host: a name rebound to
+  // a trusted address (DNS rebinding) reaches this program too, and gets no
+  // trust. The built-in server answers such a request 421 before it runs.
+  if (!response_record(ctx).web_server_mode && !request_names_cgi_server(ctx)) {
+    write_trust_line(ctx, "{MSG_VERIFIED_DONT_TRUST}", request_peer_address(ctx));
+    return 0;
+  }
+  return address_is_trusted(ctx, request_peer_address(ctx));
+}

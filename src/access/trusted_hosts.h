@@ -24,4 +24,8 @@ int address_is_trusted(thread_struct* ctx, const sstring& address);
 
 // 1 when the request's peer address (the socket's, or REMOTE_ADDR under CGI)
 // matches an entry of trusted_hosts: an address exactly or a CIDR block.
+// Under CGI only for a request whose Host is one of the server's own names
+// (own_server_names of SERVER_ADDR and SERVER_PORT: the server's address,
+// server_hostname, additional_server_hostnames); a cookie login is not
+// affected.
 int is_trusted_host(thread_struct* ctx);

@@ -427,22 +427,35 @@ namespace {
 
 // The files the profile's log source reads, listed on request (the button
 // "showmatches" of a form whose anti-forgery token was checked). Nothing is
-// read and no command runs: the source only names what it would read.
+// read and no command runs: the source only names what it would read. A
+// source that cannot be listed as the profile holds it (a folder that is not
+// there) matches no file, and the reason follows; the tab keeps its rows.
 void write_matching_files(thread_struct* ctx) {
   if (get_cgi_parameter(ctx, "showmatches").empty() ||
       !request_record(ctx).state_change_allowed)
     return;
-  LogSource* source = create_log_source(ctx, 0);
-  PROPAGATE(ctx);
-  source->list_files();
-  std::vector<sstring> names = source->file_names;
-  delete source;
+  std::vector<sstring> names;
+  // A profile without a log source (the tab offers to create one) lists none.
+  bool has_source = ctx->config->log_sources && !ctx->config->log_sources->empty();
+  if (LogSource* source = has_source ? create_log_source(ctx, 0) : nullptr) {
+    source->list_files();
+    names = source->file_names;
+    delete source;
+  }
+  sstring reason;
+  if (ctx->error_pending && raised_error_kind(ctx) != ErrorKind::ProgramFault) {
+    take_error_message(ctx);
+    reason = ctx->error_message;
+    reset_error_state(ctx);
+    names.clear();
+  }
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<br>"));
   if (names.empty()) {
     write_expanded_between(ctx, html::raw("<br><b>"), "{NO_MATCHING_FILES}",
                            html::raw("</b><br>\n"));
     PROPAGATE(ctx);
+    if (!reason.empty()) write_html(ctx, html::text(reason), html::raw("<br>\n"));
     return;
   }
   write_expanded_between(ctx, html::raw("<br><b>"), "{MATCHING_FILES}",

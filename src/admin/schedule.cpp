@@ -337,7 +337,7 @@ ScheduleFileLock::ScheduleFileLock(thread_struct* ctx) {
   sstring path = get_log_analysis_info_dir() + "ScheduleLock";
   fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) {
-    RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, errno_text(errno));
+    RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_CREATE_FILE}", path, errno_text(errno));
     return;
   }
   while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {

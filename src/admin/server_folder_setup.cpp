@@ -2,6 +2,8 @@
 // through the option setters, never run as configuration text.
 #include "admin/server_folder_setup.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "database/post_config.h"
 #include "reports/gif_files.h"
 #include "reports/instructions.h"
+#include "web/engine_url.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -35,14 +38,29 @@
 namespace {
 
 constexpr const char* FLOW = "chooseserverdir";
+// The document root of Debian's web servers.
+constexpr const char* DEBIAN_DOCUMENT_ROOT = "/var/www/html";
 
 sstring posted_or(thread_struct* ctx, const char* name, const sstring& otherwise) {
   sstring value = get_cgi_parameter(ctx, name);
   return value.empty() ? otherwise : value;
 }
 
+// Why the pictures cannot go into folder (as posted), or "" when the test
+// picture went into its picts/. Without a folder they would go into
+// LogAnalysisInfo, which the web server does not serve.
+sstring test_picture_refusal(thread_struct* ctx, const sstring& folder) {
+  if (folder.empty()) return sstring(expand_text(ctx, "{SERVER_FOLDER_REQUIRED}"));
+  if (write_builtin_images(ctx, sstring("title.gif"))) return sstring();
+  take_error_message(ctx);
+  sstring message = ctx->error_message;
+  reset_error_state(ctx);
+  return message;
+}
+
 // Stores the submitted folder and URL in the preferences and moves the
-// wizard on to the page that checks them.
+// wizard on to the page that shows the test picture from them. A folder that
+// cannot take the test picture is not stored: the page asks again, saying why.
 void apply_submitted_folder(thread_struct* ctx) {
   sstring folder = get_cgi_parameter(ctx, "ssd");
   if (!folder.empty() && !folder.ends_with('/')) folder += '/';
@@ -53,6 +71,13 @@ void apply_submitted_folder(thread_struct* ctx) {
   PROPAGATE(ctx);
   derive_server_paths(ctx);
   PROPAGATE(ctx);
+  sstring refusal = test_picture_refusal(ctx, folder);
+  PROPAGATE(ctx);
+  if (!refusal.empty()) {
+    request_record(ctx).server_folder_refusal = refusal;
+    show_wizard_page(ctx, FLOW, "sd");
+    return;
+  }
   write_preferences(ctx, get_default_config_pathname().c_str(), wizard_position(ctx));
   PROPAGATE(ctx);
   add_trailing_slashes(ctx);
@@ -89,46 +114,62 @@ void choose_server_directory(thread_struct* ctx) {
   start_wizard(ctx, FLOW);
 }
 
-// The web server's document root, when it names one that holds not this
-// program (lighttpd names an aliased CGI folder as the root); else a
-// placeholder.
+// Where the fields' example folder lies: the web server's document root,
+// when it names one that holds not this program (lighttpd names an aliased
+// CGI folder as the root); else Debian's document root, when this machine has
+// it; else nothing, and the field starts empty.
 static sstring example_document_root() {
   const char* root = getenv("DOCUMENT_ROOT");
   const char* script = getenv("SCRIPT_FILENAME");
   char real_root[PATH_MAX], real_script[PATH_MAX];
-  if (!root || !script || !realpath(root, real_root) || !realpath(script, real_script) ||
-      strcmp(real_root, "/") == 0)
-    return "/full/path/to/web/site/root";
-  size_t length = strlen(real_root);
-  if (strncmp(real_script, real_root, length) == 0 && real_script[length] == '/')
-    return "/full/path/to/web/site/root";
-  return real_root;
+  if (root && script && realpath(root, real_root) && realpath(script, real_script) &&
+      strcmp(real_root, "/") != 0) {
+    size_t length = strlen(real_root);
+    if (strncmp(real_script, real_root, length) != 0 || real_script[length] != '/') return real_root;
+  }
+  struct stat info;
+  if (stat(DEBIAN_DOCUMENT_ROOT, &info) == 0 && S_ISDIR(info.st_mode)) return DEBIAN_DOCUMENT_ROOT;
+  return sstring();
 }
 
 // The fields start with examples of what they take: the URL of a folder
 // named for the program on the host the request came to (this machine's name
-// when it names none), and a folder of that name below a web site's root. A
-// folder just picked in the path browser is shown instead of its example.
+// when it names none), by the request's scheme, and a folder of that name
+// below a web site's root. A folder just picked in the path browser, or one
+// posted and refused, is shown instead of its example.
 void set_example_folder_and_url(thread_struct* ctx) {
   config_struct* config = ctx->config;
   sstring name = get_language_text(ctx, "PRODUCT_EXECUTABLE_DOCS");
   PROPAGATE(ctx);
+  if (!request_record(ctx).server_folder_refusal.empty()) return;
   sstring host = request_record(ctx).host;
   if (host.empty()) {
     host_name_or_ip(host, ctx, fully_qualify_hostname(ctx, local_host_name(ctx)));
     PROPAGATE(ctx);
   }
-  config->statistics_server_url = sstring("http://") + host + "/" + name + "/";
+  config->statistics_server_url =
+      sstring(request_over_https(ctx) ? "https://" : "http://") + host + "/" + name + "/";
   sstring pick = get_cgi_parameter(ctx, "cgionly_browse_fileselected");
   bool picked = get_cgi_parameter(ctx, "cgionly_browse_for_command") == "ssd" &&
                 !pick.empty() && pick != "none" && !config->statistics_server_directory.empty();
-  if (!picked) config->statistics_server_directory = example_document_root() + "/" + name;
+  if (!picked) {
+    sstring root = example_document_root();
+    config->statistics_server_directory = root.empty() ? root : root + "/" + name;
+  }
   // Set as the options would be: what is derived from them is derived again.
   note_option_change(config);
 }
 
 void write_server_folder_page(thread_struct* ctx) {
   config_struct* config = ctx->config;
+  const sstring& refusal = request_record(ctx).server_folder_refusal;
+  if (!refusal.empty()) {
+    write_html(ctx, html::raw("<p><font color=\"#ff0000\"><b>"), html::text(refusal),
+               html::raw("</b></font></p>\n"));
+    write_expanded_between(ctx, html::raw("<p>"), "{SERVER_FOLDER_REFUSED_TEXT}",
+                           html::raw("</p>\n"));
+    PROPAGATE(ctx);
+  }
   write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_sd}", html::raw("<p>\n"));
   PROPAGATE(ctx);
   set_example_folder_and_url(ctx);

@@ -77,6 +77,8 @@ struct TreeList {
   // without a table (log sources, scheduled actions) allow both.
   int (*delete_rule)(thread_struct* ctx, TreeObject& element) = allowed;
   int (*change_rule)(thread_struct* ctx, TreeObject& element) = allowed;
+  // Null: any edit of an element's values is allowed.
+  int (*edit_rule)(thread_struct* ctx, TreeObject& element, TreeObject& edited) = nullptr;
 
   static int allowed(thread_struct*, TreeObject&) { return 1; }
 
@@ -124,10 +126,19 @@ int section_rule(thread_struct* ctx, TreeObject& element) {
   return !rule || rule(ctx, static_cast<Element&>(element));
 }
 
+// The edit rule of Table's section for its elements seen as TreeObjects.
+template <typename Element, const SectionTable<Element>& (*Table)()>
+int section_edit_rule(thread_struct* ctx, TreeObject& element, TreeObject& edited) {
+  auto rule = Table().edit_rule;
+  return !rule ||
+         rule(ctx, static_cast<const Element&>(element), static_cast<const Element&>(edited));
+}
+
 template <typename Element, const SectionTable<Element>& (*Table)()>
 void take_section_rules(TreeList& list) {
   list.delete_rule = section_rule<Element, Table, &SectionTable<Element>::delete_rule>;
   list.change_rule = section_rule<Element, Table, &SectionTable<Element>::change_rule>;
+  if (Table().edit_rule) list.edit_rule = section_edit_rule<Element, Table>;
 }
 
 // The list of type in ctx's records; false with the error pending for a type
@@ -562,7 +573,8 @@ std::vector<int> rows_with_properties(const TreeList& list, const TreeEditorRequ
 // The posted properties of the rows in turn. Under the rule of shown rows a
 // row the form did not change keeps what it holds now, and the request is
 // refused (false, 409 pending) when it changes a row someone else changed
-// since the form was shown; it then changes nothing.
+// since the form was shown; the list's edit rule refuses an edit the same
+// way. A refused request changes nothing.
 bool apply_properties(thread_struct* ctx, std::string_view type, const sstring& label,
                       TreeList& list, const TreeEditorRequest& request,
                       const ShownDigests* shown) {
@@ -570,18 +582,26 @@ bool apply_properties(thread_struct* ctx, std::string_view type, const sstring& 
   std::vector<int> applied;
   for (int i : rows) {
     TreeObject& element = *list.at(i);
-    if (!shown) {
+    if (!shown && !list.edit_rule) {
       applied.push_back(i);
       continue;
     }
-    std::string now = row_text(ctx, type, element);
-    PROPAGATE(ctx, false);
     std::unique_ptr<TreeObject> probe(element.clone());
     if (!probe) {
       RAISE_INTERNAL_ERROR(ctx);
       return false;
     }
     apply_row_properties(ctx, type, *probe, i, request);
+    PROPAGATE(ctx, false);
+    if (list.edit_rule && !list.edit_rule(ctx, element, *probe)) {
+      if (!ctx->error_pending) RAISE_INTERNAL_ERROR(ctx);
+      return false;
+    }
+    if (!shown) {
+      applied.push_back(i);
+      continue;
+    }
+    std::string now = row_text(ctx, type, element);
     PROPAGATE(ctx, false);
     std::string posted = row_text(ctx, type, *probe);
     PROPAGATE(ctx, false);

@@ -202,6 +202,14 @@ void answer_with_page(thread_struct* ctx, const WizardFlow& flow, int step, int 
   RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
+// Answers with the step target of flow, between its Back and Next buttons.
+void answer_with_step(thread_struct* ctx, const WizardFlow& flow, int target) {
+  int last = int(flow.steps.size()) - 1;
+  int back = target == 1 ? -1 : target - 1;
+  int next = target == last ? -1 : target + 1;
+  answer_with_page(ctx, flow, target, back, next);
+}
+
 void write_thin_row(thread_struct* ctx, const config_struct* config, double shade, int height) {
   sstring color;
   format_shaded_color(color, config->administrative_bar_color, shade);
@@ -421,10 +429,18 @@ void run_interview(thread_struct* ctx) {
       PROPAGATE(ctx);
   }
   if (std::string_view(target_page) == "done") return;
-  int last = int(flow->steps.size()) - 1;
-  int back = target == 1 ? -1 : target - 1;
-  int next = target == last ? -1 : target + 1;
-  answer_with_page(ctx, *flow, target, back, next);
+  answer_with_step(ctx, *flow, target);
+}
+
+void show_wizard_page(thread_struct* ctx, const char* flow_name, const char* page) {
+  const WizardFlow* flow = find_wizard_flow(flow_name);
+  int step = flow ? wizard_step_index(*flow, page) : -1;
+  if (step < 0) {
+    RAISE_ERROR(ctx, "{ERROR_WIZARD_STEP_REFUSED}", flow_name, page);
+    return;
+  }
+  plan_wizard_page(ctx, flow->name, page);
+  answer_with_step(ctx, *flow, step);
 }
 
 void start_wizard(thread_struct* ctx, const char* flow) {

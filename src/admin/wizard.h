@@ -51,6 +51,11 @@ void run_interview(thread_struct* ctx);
 // Puts the plan at flow's "start", then runs it.
 void start_wizard(thread_struct* ctx, const char* flow);
 
+// Answers the request with page of flow once more (a page whose posted
+// values were refused, which says why): NO_ERROR_EXIT pending.
+// {ERROR_WIZARD_STEP_REFUSED} for a page that is not in the flow.
+void show_wizard_page(thread_struct* ctx, const char* flow, const char* page);
+
 // Makes the profile's database ready for a browser's page
 // (connect_profile_database). A build that would replace a database that
 // exists shows the page that asks the administrator to confirm it instead,

@@ -18,12 +18,14 @@
 #include <utility>
 
 #include "config/config_struct.h"
+#include "config/profile_names.h"
 #include "config/config_writer.h"
 #include "config/language_module.h"
 #include "core/make_directory.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
 #include "config/profile_names.h"
+#include "core/kill_points.h"
 #include "config/read_config_file.h"
 #include "core/process_record.h"
 #include "core/request_values.h"
@@ -166,9 +168,11 @@ const char* without_byte_order_mark(const char* text) {
 void load_named_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode,
                               bool from_request) {
   if (name.empty() || name == "ccstartup") return;
+  // A bare name a request gives is a profile's name ("." and ".." are none).
+  if (from_request && !name.contains('/') && !check_profile_name(ctx, name.c_str())) return;
   sstring path = find_config_path(ctx, name, mode);
   if (is_directory(ctx, path.c_str())) {
-    RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path);
+    RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path);
     return;
   }
   if (!file_exists(ctx, path.c_str())) {
@@ -219,13 +223,15 @@ void replace_file(thread_struct* ctx, const sstring& path, const sstring& text,
                    ? nullptr
                    : open_replacement_file(ctx, path.c_str(), temp_path, permissions);
   if (!file) {
-    if (!silent) RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, errno_text(errno));
+    if (!silent) RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_CREATE_FILE}",
+                                path, errno_text(errno));
     return;
   }
   if (fwrite(text.c_str(), 1, size_t(text.size()), file) != size_t(text.size())) {
-    sstring reason = errno_text(errno);
+    int err = errno;
+    sstring reason = errno_text(err);
     abandon_replacement_file(file, temp_path);
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, reason);
+    RAISE_ERROR_OF(ctx, system_error_kind(err), "{ERROR_WRITE_FILE}", path, reason);
     return;
   }
   if (how == ProfileWrite::Scratch)
@@ -382,29 +388,32 @@ sstring create_numbered_config_file(thread_struct* ctx, const sstring& folder,
   FILE* file = open_replacement_file(ctx, probe.c_str(), temp_path,
                                      profile_file_permissions(ctx, false));
   if (!file) {
-    RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", probe, errno_text(errno));
+    RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_CREATE_FILE}", probe, errno_text(errno));
     return sstring();
   }
   bool written = fwrite(text.c_str(), 1, size_t(text.size()), file) == size_t(text.size());
   written = flush_replacement(file, ReplacementSync::Synced) && written;
   written = fclose(file) == 0 && written;
   if (!written) {
-    sstring reason = errno_text(errno);
+    int err = errno;
+    sstring reason = errno_text(err);
     unlink(temp_path.c_str());
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", probe, reason);
+    RAISE_ERROR_OF(ctx, system_error_kind(err), "{ERROR_WRITE_FILE}", probe, reason);
     return sstring();
   }
   // link() never replaces: of two requests that found the same number free,
   // one gets it and the other goes on to the next.
+  kill_point();
   sstring name;
   for (long n = 0;; n++) {
     name = base + "-" + sstring(std::to_string(n).c_str());
     sstring path = folder + name;
     if (link(temp_path.c_str(), path.c_str()) == 0) break;
     if (errno != EEXIST) {
-      sstring reason = errno_text(errno);
+      int err = errno;
+      sstring reason = errno_text(err);
       unlink(temp_path.c_str());
-      RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, reason);
+      RAISE_ERROR_OF(ctx, system_error_kind(err), "{ERROR_CREATE_FILE}", path, reason);
       return sstring();
     }
   }

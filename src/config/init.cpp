@@ -12,6 +12,7 @@
 #include "config/language_module.h"
 #include "core/errors.h"
 #include "config/preferences.h"
+#include "config/served_info_folder.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 
@@ -60,6 +61,10 @@ void init_program(thread_struct* ctx) {
   register_all_config_commands(ctx);
   PROPAGATE(ctx);
   load_default_config(ctx);
+  PROPAGATE(ctx);
+  // A CGI run whose LogAnalysisInfo the web server may hand out stops before
+  // its preferences are read or written there.
+  refuse_served_info_folder(ctx);
   PROPAGATE(ctx);
   load_preferences(ctx);
   PROPAGATE(ctx);

@@ -17,7 +17,8 @@ void install_absent_section_readers();
 // stand-in of install_absent_section_readers).
 bool config_section_has_reader(const char* short_name);
 
-// Registers every option, runs the built-in defaults and reads the preferences,
-// then marks ctx's globals record initialised. A second call on the same record
+// Registers every option, runs the built-in defaults, refuses a CGI run whose
+// LogAnalysisInfo folder the web server may hand out (served_info_folder) and
+// reads the preferences, then marks ctx's globals record initialised. A second call on the same record
 // raises {ERROR_INTERNAL_MISC}; any other failure stays pending with its trace.
 void init_program(thread_struct* ctx);

@@ -80,6 +80,8 @@ static bool holds_text(const FolderHandle& folder, const char* name, const char*
 
 bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool append,
                     bool quiet) {
+  // A sealed folder gets nothing, as if written: the run's refusal says why.
+  if (process_record().log_analysis_info_sealed) return true;
   unsigned folder_permissions = unsigned(ctx->config->log_analysis_info_directory_permissions);
   FolderHandle folder = open_ipc_folder(true, folder_permissions);
   unsigned permissions = default_file_permissions(ctx);
@@ -92,7 +94,8 @@ bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool
     written = file && finish_scratch_at(folder, file, temp_name, name, write_line(file, text));
   }
   if (!written && !quiet) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", ipc_path(name), errno_text(errno));
+    RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_WRITE_FILE}",
+                   ipc_path(name), errno_text(errno));
     return false;
   }
   return written;

@@ -15,6 +15,8 @@ void delete_ipc_file(const char* name);
 // already is left as it is); an unwritable file raises
 // {ERROR_WRITE_FILE} unless quiet. An append goes out in one append-mode write
 // with every line cut to MAX_LOGGED_TEXT; it never follows a symbolic link, and
-// a file it creates gets default_file_permissions.
+// a file it creates gets default_file_permissions. Into a sealed
+// LogAnalysisInfo folder (ProcessRecord::log_analysis_info_sealed) nothing is
+// written, and the call succeeds.
 bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool append,
                     bool quiet);

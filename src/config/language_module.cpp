@@ -205,12 +205,15 @@ bool module_load_failed(thread_struct* ctx) {
 }
 
 // Reads every section into the unit's module map: the section files of the
-// Languages folder, or the built-in texts when that folder cannot be made.
+// Languages folder, or the built-in texts when that folder cannot be made or
+// LogAnalysisInfo is sealed.
 void load_module_sections(thread_struct* ctx) {
   sstring folder = languages_folder();
-  make_directory(ctx, folder.c_str(), false, int(LANGUAGES_FOLDER_PERMISSIONS));
+  // A sealed LogAnalysisInfo folder gets no Languages folder of its own.
+  bool sealed = process_record().log_analysis_info_sealed;
+  if (!sealed) make_directory(ctx, folder.c_str(), false, int(LANGUAGES_FOLDER_PERMISSIONS));
   PROPAGATE(ctx);
-  if (is_directory(ctx, folder.c_str())) {
+  if (!sealed && is_directory(ctx, folder.c_str())) {
     for (const char* section : section_names) {
       read_language_module_section(ctx, section);
       PROPAGATE(ctx);

@@ -240,7 +240,8 @@ void read_schedule_entry(thread_struct* ctx, ConfigTokenPosition& position,
     return;
   }
   if (end - position < 9) {
-    RAISE_ERROR(ctx, "{ERROR_EXPECTED_SCHEDULE_FILE_END}", source_description, "?");
+    RAISE_ERROR_OF(ctx, ErrorKind::Installation, "{ERROR_EXPECTED_SCHEDULE_FILE_END}",
+                   source_description, "?");
     return;
   }
   ScheduleEntry entry;

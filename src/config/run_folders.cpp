@@ -27,6 +27,7 @@
 #include "core/errors.h"
 #include "core/folder_handles.h"
 #include "core/md5.h"
+#include "core/process_record.h"
 #include "core/record_ids.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -60,6 +61,12 @@ static bool is_clock_name(const std::string& name) {
 }
 
 namespace {
+
+// The records of who may see a page's pictures: one "name value" line per
+// field, in LogAnalysisInfo/PictureOwners/<clock>/<page id>, never beside the
+// pictures, where the web server in front of a CGI installation would serve
+// them.
+constexpr const char* PICTURE_OWNERS_FOLDER = "PictureOwners";
 
 // The hidden folder of a root of page folders that lists each client's
 // pages, one empty file per page: <root>/.pages/<client>/<clock>-<made>-<id>
@@ -104,11 +111,13 @@ bool make_page_folder(thread_struct* ctx, const sstring& folder, int permissions
     // Exclusive: a folder that exists already belongs to another page.
     if (mkdir(path.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
-      RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", path, errno_text(errno));
+      RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_CREATE_DIRECTORY}", path,
+                     errno_text(errno));
       return false;
     }
     if (chmod(path.c_str(), mode_t(unsigned(permissions) & 07777)) != 0) {
-      RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", path, errno_text(errno));
+      RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_CREATE_DIRECTORY}", path,
+                     errno_text(errno));
       return false;
     }
     id = sstring(name) + "/";
@@ -116,13 +125,25 @@ bool make_page_folder(thread_struct* ctx, const sstring& folder, int permissions
   }
 }
 
+// What goes with a page removed for its client's newer pages besides its
+// folder: nothing for a temporary profile, the owner record of a picture
+// page.
+using PageRemoval = void (*)(const PageFolder& page);
+void nothing_more(const PageFolder&) {}
+void forget_picture_owner(const PageFolder& page) {
+  FolderHandle owners = open_folder_below(open_folder(get_log_analysis_info_dir().c_str()),
+                                          std::string(PICTURE_OWNERS_FOLDER) + "/" + page.clock);
+  if (owners.valid()) (void)remove_entry(owners, page.id.c_str());  // else the age clean-up's
+}
+
 // Lists page in the client's index of root and removes the client's oldest
-// pages beyond cap (never page), their index entries, and a client or clock
-// folder left empty. Best effort: a page the index could not list is not
-// counted, and what cannot be removed now goes with the clean-up by age. Two
-// requests of one client may prune at once: a page the other removed is done.
+// pages beyond cap (never page) with what removal says, their index entries,
+// and a client or clock folder left empty. Best effort: a page the index
+// could not list is not counted, and what cannot be removed now goes with
+// the clean-up by age. Two requests of one client may prune at once: a page
+// the other removed is done.
 void index_and_prune_client_pages(const sstring& root, const sstring& client, size_t cap,
-                                  const PageFolder& page) {
+                                  const PageFolder& page, PageRemoval removal) {
   FolderHandle runs = open_folder(root.c_str());
   FolderHandle index = open_folder_below(runs, std::string(PAGE_INDEX) + "/" + client.c_str(),
                                          true, 0700);
@@ -148,6 +169,7 @@ void index_and_prune_client_pages(const sstring& root, const sstring& client, si
     FolderHandle pages = open_subfolder(clock, client.c_str());
     if (pages.valid()) {
       if (!remove_entry(pages, held[i].id.c_str())) continue;  // listed until it goes
+      removal(held[i]);
       // The client's and the clock's folders go too once nothing else is in them.
       (void)remove_empty_folder(clock, client.c_str());
       (void)remove_empty_folder(runs, held[i].clock.c_str());
@@ -157,11 +179,12 @@ void index_and_prune_client_pages(const sstring& root, const sstring& client, si
 }
 
 // Makes <root><clock>/<client>/<new id>/ (root ending in "/") for one page
-// and prunes the client's oldest beyond cap; the new folder's path (ending in
-// "/") in folder, its part after root in relative. False with the error
-// pending when a folder cannot be made.
+// and prunes the client's oldest beyond cap (with removal); the new folder's
+// path (ending in "/") in folder, its part after root in relative. False with
+// the error pending when a folder cannot be made.
 bool make_client_page_folder(thread_struct* ctx, const sstring& root, const sstring& client,
-                             int permissions, size_t cap, sstring& folder, sstring& relative) {
+                             int permissions, size_t cap, PageRemoval removal, sstring& folder,
+                             sstring& relative) {
   sstring clock = clock_text(update_process_clock());
   sstring client_folder = root + clock + "/";
   make_directory(ctx, client_folder.c_str(), true, permissions);
@@ -173,7 +196,7 @@ bool make_client_page_folder(thread_struct* ctx, const sstring& root, const sstr
   if (!make_page_folder(ctx, client_folder, permissions, id)) return false;
   // A flood of pages from one address cannot fill the disk.
   PageFolder page{clock.c_str(), id.substr(0, id.size() - 1).c_str(), wall_clock_ns()};
-  index_and_prune_client_pages(root, client, cap, page);
+  index_and_prune_client_pages(root, client, cap, page, removal);
   relative = clock + "/" + client + "/" + id;
   folder = root + relative;
   return true;
@@ -219,7 +242,7 @@ void temp_config_file_path(sstring& out, thread_struct* ctx, const sstring& name
   sstring page, relative;
   if (!make_client_page_folder(ctx, folder, client_folder_name(ctx),
                                config->configuration_directory_permissions,
-                               TEMPORARY_PROFILES_PER_CLIENT, page, relative))
+                               TEMPORARY_PROFILES_PER_CLIENT, nothing_more, page, relative))
     return;
   globals->temp_config_path = page + name;
   out = globals->temp_config_path;
@@ -227,8 +250,19 @@ void temp_config_file_path(sstring& out, thread_struct* ctx, const sstring& name
 
 namespace {
 
-// The record beside a page's pictures: one "name value" line per field.
-constexpr const char* PICTURE_OWNER_FILE = "owner";
+// The record of the page whose picture folder is folder
+// (.../TempImages/<clock>/<client>/<page id>/); the clock folder's path in
+// clock_folder. Empty for another folder.
+std::string picture_owner_path(const std::string& folder, std::string& clock_folder) {
+  if (!is_page_picture_path(folder + "picture")) return std::string();
+  size_t id_start = folder.rfind('/', folder.size() - 2) + 1;
+  size_t client_start = folder.rfind('/', id_start - 2) + 1;
+  size_t clock_start = folder.rfind('/', client_start - 2) + 1;
+  std::string clock = folder.substr(clock_start, client_start - 1 - clock_start);
+  std::string id = folder.substr(id_start, folder.size() - 1 - id_start);
+  clock_folder = std::string(get_log_analysis_info_dir().c_str()) + PICTURE_OWNERS_FOLDER + "/" + clock;
+  return clock_folder + "/" + id;
+}
 
 // Who may see the pictures of this run's page: the requester it is made for,
 // the profile it shows, and whether that profile is open to every reader (no
@@ -246,16 +280,28 @@ PictureOwner page_picture_owner(thread_struct* ctx) {
 }  // namespace
 
 bool write_picture_owner(thread_struct* ctx, const sstring& folder, const PictureOwner& owner) {
+  std::string clock_folder;
+  std::string path = picture_owner_path(folder.c_str(), clock_folder);
+  if (path.empty()) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  int permissions = ctx->config->log_analysis_info_directory_permissions;
+  make_directory(ctx, (get_log_analysis_info_dir() + PICTURE_OWNERS_FOLDER).c_str(), true,
+                 permissions);
+  make_directory(ctx, clock_folder.c_str(), true, permissions);
+  PROPAGATE(ctx, false);
   std::string text = "open " + std::string(owner.open ? "1" : "0") + "\nadministrator " +
                      std::string(owner.requester.administrator ? "1" : "0") + "\nsession " +
                      owner.requester.session.c_str() + "\nprofile " + owner.profile.c_str() + "\n";
-  return create_file_with_permissions(ctx, (folder + PICTURE_OWNER_FILE).c_str(), text.c_str(),
+  return create_file_with_permissions(ctx, path.c_str(), text.c_str(),
                                       default_file_permissions(ctx), ReplacementSync::Scratch);
 }
 
 bool read_picture_owner(const std::string& folder, PictureOwner& owner) {
-  std::string text;
-  if (read_file_bytes((folder + PICTURE_OWNER_FILE).c_str(), text) != 0) return false;
+  std::string clock_folder, text;
+  std::string path = picture_owner_path(folder, clock_folder);
+  if (path.empty() || read_file_bytes(path.c_str(), text) != 0) return false;
   owner = PictureOwner();
   bool complete[4] = {};
   size_t start = 0;
@@ -308,7 +354,7 @@ void prepare_image_directories(thread_struct* ctx) {
   // never another page's and their address tells no one where to look.
   sstring page, relative;
   if (!make_client_page_folder(ctx, images, picture_client_name(ctx), permissions,
-                               PICTURE_FOLDERS_PER_CLIENT, page, relative))
+                               PICTURE_FOLDERS_PER_CLIENT, forget_picture_owner, page, relative))
     return;
   // Without its owner record no one is given the folder's pictures: the page
   // goes without a folder rather than leave one behind.

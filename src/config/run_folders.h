@@ -2,9 +2,9 @@
 // folder below LogAnalysisInfo/TempConfigs (the process clock, the client
 // host, a random id) and its image folder below the statistics folder (the
 // clock, a digest of the client host, a random id), with the record of who
-// may see the page's pictures. The paths are kept in the unit of work's
-// globals record (one thread); no lock. Folders get their modes from the
-// permission options.
+// may see the page's pictures (in LogAnalysisInfo/PictureOwners, by the same
+// clock and id). The paths are kept in the unit of work's globals record (one
+// thread); no lock. Folders get their modes from the permission options.
 #pragma once
 
 #include <cstddef>
@@ -43,10 +43,10 @@ sstring web_server_root_folder();
 // Makes the image folders of a run that shows images in a browser, once, and
 // records their paths and URLs in the globals record. The page's own folder,
 // TempImages/<clock>/<client digest>/<random id>/, is made exclusively, so no
-// two pages ever share one, and holds the record of who may see its pictures
+// two pages ever share one, and gets the record of who may see its pictures
 // (write_picture_owner); the client's oldest beyond PICTURE_FOLDERS_PER_CLIENT
-// are removed. A folder whose record cannot be written is removed, with the
-// error pending and no folder recorded.
+// are removed with their records. A folder whose record cannot be written is
+// removed, with the error pending and no folder recorded.
 void prepare_image_directories(thread_struct* ctx);
 
 // Who may see the pictures of one page.
@@ -55,8 +55,10 @@ struct PictureOwner {
   TaskRequester requester;  // who the page was made for
   sstring profile;          // the profile the page shows
 };
-// Writes owner as the record in the page's picture folder (ending in "/").
-// False with the error of create_file_with_permissions pending.
+// Writes owner as the record of the page whose picture folder is folder
+// (.../TempImages/<clock>/<client>/<page id>/): LogAnalysisInfo/PictureOwners/<clock>/
+// <page id>, outside the tree a web server serves the pictures from. False
+// with the error of make_directory or create_file_with_permissions pending.
 [[nodiscard]] bool write_picture_owner(thread_struct* ctx, const sstring& folder,
                                        const PictureOwner& owner);
 // Reads the record of the picture folder (ending in "/"); false when there is

@@ -48,6 +48,7 @@ bool SectionReader::localize(sstring& name) {
 
 bool SectionReader::check_place(long place, const sstring& token, const char* error_key) {
   if (place <= MAX_NUMBERED_PLACE) return true;
-  RAISE_ERROR(ctx, error_key, token.c_str(), source, std::to_string(MAX_NUMBERED_PLACE));
+  RAISE_ERROR_OF(ctx, ErrorKind::Mistake, error_key, token.c_str(), source,
+                 std::to_string(MAX_NUMBERED_PLACE));
   return false;
 }

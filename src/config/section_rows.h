@@ -53,6 +53,9 @@ struct SectionTable {
   // 0 when the editor must not change, move or duplicate element: it shows
   // only the element's name, without buttons.
   int (*change_rule)(thread_struct* ctx, Element& element) = nullptr;
+  // 0 (with the refusal pending in ctx) when element may not become edited,
+  // the same element with the values a form posted.
+  int (*edit_rule)(thread_struct* ctx, const Element& element, const Element& edited) = nullptr;
 };
 
 // The text value of column in element; null for a number or flag.

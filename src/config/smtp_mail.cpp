@@ -38,7 +38,8 @@ struct SmtpDialogue {
   }
 
   bool lost(const char* reply) {
-    RAISE_ERROR(ctx, "{ERROR_SMTP_CONNECTION_LOST}", server, last_command.c_str(), reply);
+    RAISE_ERROR_OF(ctx, ErrorKind::Installation, "{ERROR_SMTP_CONNECTION_LOST}", server,
+                   last_command.c_str(), reply);
     return false;
   }
 
@@ -49,8 +50,8 @@ struct SmtpDialogue {
       sstring line = socket->read_line();
       if (socket->line_too_long) {
         // Not SMTP: nothing more is read from it.
-        RAISE_ERROR(ctx, "{ERROR_SERVER_REPLY_TOO_LONG}", "SMTP", server,
-                    std::to_string(SOCKET_LINE_LIMIT).c_str());
+        RAISE_ERROR_OF(ctx, ErrorKind::Installation, "{ERROR_SERVER_REPLY_TOO_LONG}", "SMTP",
+                       server, std::to_string(SOCKET_LINE_LIMIT).c_str());
         return false;
       }
       std::string text(line.c_str());
@@ -67,7 +68,8 @@ struct SmtpDialogue {
         // The reply with what it answered: the command, the server, the code expected.
         std::string detail = reply + " (to " + last_command + " on " + server + ", where " +
                              code + " was expected; the message was not sent)";
-        RAISE_ERROR(ctx, "{ERROR_UNEXPECTED_SERVER_RESPONSE}", "SMTP", detail.c_str());
+        RAISE_ERROR_OF(ctx, ErrorKind::Installation, "{ERROR_UNEXPECTED_SERVER_RESPONSE}", "SMTP",
+                       detail.c_str());
         return false;
       }
       return true;
@@ -99,7 +101,7 @@ bool split_smtp_server(thread_struct* ctx, const char* server, std::string& host
     host = text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
     if (close != std::string::npos && close + 1 < text.size()) {
       if (text[close + 1] != ':') {
-        RAISE_ERROR(ctx, "{ERROR_SMTP_BAD_PORT}", server);
+        RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_SMTP_BAD_PORT}", server);
         return false;
       }
       port_text = text.substr(close + 2);
@@ -116,7 +118,7 @@ bool split_smtp_server(thread_struct* ctx, const char* server, std::string& host
                   port_text.find_first_not_of("0123456789") == std::string::npos;
     long number = digits ? strtol(port_text.c_str(), nullptr, 10) : 0;
     if (number < 1 || number > 65535) {
-      RAISE_ERROR(ctx, "{ERROR_SMTP_BAD_PORT}", server);
+      RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_SMTP_BAD_PORT}", server);
       return false;
     }
     port = int(number);
@@ -164,13 +166,13 @@ bool send_smtp_mail(thread_struct* ctx, const char* recipients, const char* mess
   config_struct* config = ctx->config;
   const char* server = config->smtp_server_hostname.c_str();
   if (config->smtp_server_hostname.empty()) {
-    RAISE_ERROR(ctx, "{ERROR_NO_SMTP_SERVER}");
+    RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_NO_SMTP_SERVER}");
     return false;
   }
   std::string sender(config->return_address.c_str());
   std::vector<std::string> list = split_smtp_recipients(recipients);
   if (list.empty()) {
-    RAISE_ERROR(ctx, "{ERROR_SMTP_NO_RECIPIENTS}");
+    RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_SMTP_NO_RECIPIENTS}");
     return false;
   }
   // An address with a line break would end our command early and let the
@@ -179,7 +181,7 @@ bool send_smtp_mail(thread_struct* ctx, const char* recipients, const char* mess
   for (const std::string& address : list)
     if (has_line_break(address)) {
       std::string shown = single_line_header_value(address.c_str());
-      RAISE_ERROR(ctx, "{ERROR_SMTP_ADDRESS_LINE_BREAK}", shown.c_str());
+      RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_SMTP_ADDRESS_LINE_BREAK}", shown.c_str());
       return false;
     }
   list.pop_back();
@@ -191,14 +193,14 @@ bool send_smtp_mail(thread_struct* ctx, const char* recipients, const char* mess
   const char* address = resolve_host_to_ip(ctx, host.c_str());
   PROPAGATE(ctx, false);
   if (!is_ip_number(address)) {
-    RAISE_ERROR(ctx, "{ERROR_SMTP_SERVER_DOES_NOT_RESOLVE}", server);
+    RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_SMTP_SERVER_DOES_NOT_RESOLVE}", server);
     return false;
   }
   SmtpDialogue dialogue{ctx, server};
   dialogue.socket = open_client_socket(ctx, address, port, 0, 0);
   PROPAGATE(ctx, false);
   if (!dialogue.socket || dialogue.socket->failed) {
-    RAISE_ERROR(ctx, "{ERROR_SMTP_SERVER_REFUSED_CONNECTION}", server,
+    RAISE_ERROR_OF(ctx, ErrorKind::Installation, "{ERROR_SMTP_SERVER_REFUSED_CONNECTION}", server,
                 std::to_string(port).c_str());
     return false;
   }

@@ -31,6 +31,7 @@ static void append_field(sstring& line, const char* value) {
 void append_task_log(thread_struct* ctx, const char* event, const char* field1,
                      const char* field2, const char* field3, const char* field4,
                      const char* field5, const char* field6) {
+  if (process_record().log_analysis_info_sealed) return;
   time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);

@@ -62,7 +62,8 @@ bool change_address_allowance(thread_struct* ctx, const char* path, std::string_
   std::string key = word_of(kind) + " " + word_of(address);
   CountLock lock;
   if (!lock.take(std::string(path) + ".lock")) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", std::string(path) + ".lock", errno_text(errno));
+    RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_WRITE_FILE}",
+                   std::string(path) + ".lock", errno_text(errno));
     return false;
   }
   // "<until> <kind> <address> <count>" per line; lines whose time has passed go.
@@ -96,7 +97,7 @@ bool change_address_allowance(thread_struct* ctx, const char* path, std::string_
   sstring temp_path;
   FILE* file = open_replacement_file(ctx, path, temp_path, 0600);
   if (!file) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
+    RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_WRITE_FILE}", path, errno_text(errno));
     return false;
   }
   fwrite(kept.data(), 1, kept.size(), file);

@@ -6,6 +6,7 @@
 // in the record until the message is taken.
 #include "core/errors.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,7 @@ bool take_handed_on_message(thread_struct* ctx) {
 }  // namespace
 
 void raise_error(thread_struct* ctx, const char* message, const char* file, int line,
-                 std::initializer_list<ErrorParam> params) {
+                 std::initializer_list<ErrorParam> params, ErrorKind kind) {
   if (ctx->error_pending || ctx->error_taking) {
     ctx->error_pending = 1;
     return;
@@ -63,7 +64,20 @@ void raise_error(thread_struct* ctx, const char* message, const char* file, int 
                      line_number_text(line) + "\n";
   ctx->error_file = file;
   ctx->error_line = line;
+  ctx->error_kind = kind;
   ctx->error_pending = 1;
+}
+
+ErrorKind raised_error_kind(const thread_struct* ctx) { return ctx->error_kind; }
+
+ErrorKind system_error_kind(int err) {
+  switch (err) {
+    case ENOSPC: case EDQUOT: case EROFS: case EACCES: case EPERM:
+    case EMFILE: case ENFILE: case ENOMEM: case EIO: case EFBIG:
+      return ErrorKind::Installation;
+    default:
+      return ErrorKind::ProgramFault;
+  }
 }
 
 void raise_internal_misc_error(thread_struct* ctx, const char* file, int line) {
@@ -86,11 +100,13 @@ void reset_error_state(thread_struct* ctx) {
   ctx->error_pending = 0;
   ctx->error_taking = 0;
   ctx->error_message = "";
+  ctx->error_kind = ErrorKind::ProgramFault;
 }
 
 SavedError set_error_aside(thread_struct* ctx) {
   SavedError saved;
   saved.text = ctx->error_stream->str();
+  saved.kind = ctx->error_kind;
   saved.params = ctx->error_params;
   saved.trace = ctx->error_trace;
   saved.file = ctx->error_file;
@@ -117,6 +133,7 @@ void put_error_back(thread_struct* ctx, const SavedError& saved) {
   ctx->error_trace = saved.trace;
   ctx->error_file = saved.file;
   ctx->error_line = saved.line;
+  ctx->error_kind = saved.kind;
   ctx->error_pending = 1;
 }
 
@@ -152,7 +169,10 @@ const sstring* taken_error_parameter(const thread_struct* ctx, const char* upper
   if (*digits < '1' || *digits > '9' || strspn(digits, "0123456789") != strlen(digits))
     return nullptr;
   unsigned long number = strtoul(digits, nullptr, 10);
-  if (number > ctx->error_params.size()) return nullptr;
+  // A parameter the error was not raised with is empty: a language variable
+  // of that name belongs to some other text (a progress label).
+  static const sstring none;
+  if (number > ctx->error_params.size()) return &none;
   return &ctx->error_params[number - 1];
 }
 

@@ -21,6 +21,18 @@ struct thread_struct;
 // The raised text of a page generator that already ended its whole response.
 constexpr const char* NO_ERROR_EXIT = "No error -- exit";
 
+// Whose an error is, chosen where it is raised: what the report offers and
+// how a browser's answer is marked. Only a fault of the program's own is
+// offered as a bug to report.
+enum class ErrorKind {
+  ProgramFault,  // the program's own: 500, with the bug-report button
+  Mistake,       // what a requester or user gave is wrong (a filter, a word): 400
+  Conflict,      // what the profile or installation holds cannot do what was
+                 // asked (no mail server, nothing to convert, a folder not there): 409
+  Installation,  // the machine's or installation's state (a full disk, a file of
+                 // another user, a file of LogAnalysisInfo cut short): 500
+};
+
 // One message parameter: a text. A null pointer counts as an empty text.
 struct ErrorParam {
   ErrorParam(const char* text) : view(text ? text : "") {}
@@ -37,7 +49,15 @@ struct ErrorParam {
 // nothing but the pending flag. Never allocates beyond the record's texts and
 // never reads a file.
 void raise_error(thread_struct* ctx, const char* message, const char* file, int line,
-                 std::initializer_list<ErrorParam> params = {});
+                 std::initializer_list<ErrorParam> params = {},
+                 ErrorKind kind = ErrorKind::ProgramFault);
+// The kind the pending (or last) error was raised with.
+ErrorKind raised_error_kind(const thread_struct* ctx);
+// The kind of an error caused by a system call that failed with error number
+// err: the installation's state for a full or read-only disk, a quota reached, a
+// file or folder the engine's user may not write, the system out of files or
+// memory, a failing device; otherwise the program's own.
+ErrorKind system_error_kind(int err);
 // Raises {ERROR_INTERNAL_MISC} with PARAM1 = "file:line" of the raising point.
 void raise_internal_misc_error(thread_struct* ctx, const char* file, int line);
 // Appends "    called from: " + file:line + "\n" to the trace (PROPAGATE only).
@@ -52,6 +72,7 @@ void reset_error_state(thread_struct* ctx);
 // was: the clean-up's own errors give way to the first one.
 struct SavedError {
   std::string text;
+  ErrorKind kind = ErrorKind::ProgramFault;
   std::vector<sstring> params;
   sstring trace;
   sstring file;
@@ -77,7 +98,9 @@ void take_error_message(thread_struct* ctx);
 void hand_on_error(thread_struct* worker);
 
 // While ctx's message is being taken: the parameter that upper_cased_name
-// ("PARAM1" ...) names, else null. Language lookups call it first.
+// ("PARAM1" ...) names, an empty text for a number the error was not raised
+// with (never another text's parameter, never the name itself); else null.
+// Language lookups call it first.
 const sstring* taken_error_parameter(const thread_struct* ctx, const char* upper_cased_name);
 
 // The reason a system call failed with error number err (strerror), the
@@ -105,6 +128,10 @@ const ErrorHandlers& installed_error_handlers();
 //   RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, strerror(errno));
 #define RAISE_ERROR(ctx, message, ...) \
   raise_error((ctx), (message), __FILE__, __LINE__, {__VA_ARGS__})
+// The same for an error that is no fault of the program's: kind says whose.
+//   RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_RECENTDAYS_INVALID}");
+#define RAISE_ERROR_OF(ctx, kind, message, ...) \
+  raise_error((ctx), (message), __FILE__, __LINE__, {__VA_ARGS__}, (kind))
 #define RAISE_INTERNAL_ERROR(ctx) raise_internal_misc_error((ctx), __FILE__, __LINE__)
 
 // Whether ctx has an error pending. Out of line, so that code which only

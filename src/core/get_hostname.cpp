@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -138,4 +139,15 @@ const char* reverse_lookup_address(thread_struct* ctx, const char* ip_text) {
   char* copy = temp_string_copy(ctx, result.c_str());
   PROPAGATE(ctx, empty_text);
   return copy;
+}
+
+std::string cgi_server_address() {
+  const char* address = getenv("SERVER_ADDR");
+  std::string text = address ? address : "";
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  return text;
+}
+
+std::string host_form_of_address(const std::string& address) {
+  return address.find(':') == std::string::npos ? address : "[" + address + "]";
 }

@@ -3,6 +3,8 @@
 // calling thread. No shared state; no locks.
 #pragma once
 
+#include <string>
+
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -30,3 +32,9 @@ const char* local_host_name(thread_struct* ctx);
 // The system resolver's name for an IPv4 dotted text, trailing blanks removed
 // and ASCII capitals made small; the text unchanged when there is none.
 const char* reverse_lookup_address(thread_struct* ctx, const char* ip_text);
+// The address of the web server in front of a CGI run, SERVER_ADDR, without
+// the brackets lighttpd puts around an IPv6 one ("::1" for "[::1]"); "" when
+// unset.
+std::string cgi_server_address();
+// address as a Host header names it: an IPv6 one in brackets.
+std::string host_form_of_address(const std::string& address);

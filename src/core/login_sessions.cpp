@@ -90,8 +90,8 @@ void write_session(thread_struct* ctx, std::string_view token, const LoginSessio
   FolderHandle folder = open_session_folder(true);
   sstring name = session_name(token);
   if (!folder.valid()) {
-    RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", get_log_analysis_info_dir() + SESSION_FOLDER,
-                errno_text(errno));
+    RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_CREATE_DIRECTORY}",
+                   get_log_analysis_info_dir() + SESSION_FOLDER, errno_text(errno));
     return;
   }
   std::string text = session_text(session), temp_name;
@@ -99,8 +99,8 @@ void write_session(thread_struct* ctx, std::string_view token, const LoginSessio
   bool written = file && finish_replacement_at(folder, file, temp_name, name.c_str(),
                                                fwrite(text.data(), 1, text.size(), file) == text.size());
   if (!written)
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", get_log_analysis_info_dir() + SESSION_FOLDER + "/" + name,
-                errno_text(errno));
+    RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_WRITE_FILE}",
+                   get_log_analysis_info_dir() + SESSION_FOLDER + "/" + name, errno_text(errno));
 }
 
 // Removes the records that expired before now.

@@ -15,7 +15,8 @@ constexpr size_t MAX_DIRECTORY_PATH = 1007;
 
 // err: the errno of the failed call.
 static bool directory_error(thread_struct* ctx, const char* path, bool report_errors, int err) {
-  if (report_errors) RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", path, errno_text(err));
+  if (report_errors) RAISE_ERROR_OF(ctx, system_error_kind(err), "{ERROR_CREATE_DIRECTORY}",
+                                    path, errno_text(err));
   return false;
 }
 

@@ -52,6 +52,10 @@ struct ProcessRecord {
   std::vector<sstring> server_names;
 
   int log_analysis_info_settled = 0;  // the main run knows its LogAnalysisInfo folder
+  // A CGI run that found its LogAnalysisInfo folder served by the web server
+  // (or could not tell) writes nothing more into it: no preferences, no
+  // language files, no TaskLog line, no IPC file, no pid file.
+  int log_analysis_info_sealed = 0;
   void* memory_reserve = nullptr;     // freed at the first failed allocation
 
   // Written only on the main thread before any other thread starts.

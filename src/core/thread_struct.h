@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/record_ids.h"
 #include "core/sstring.h"
 #include "core/temp_string.h"
@@ -92,6 +93,7 @@ struct thread_struct {
   sstring error_trace;
   sstring error_file;
   int error_line = 0;
+  ErrorKind error_kind = ErrorKind::ProgramFault;  // whose the error is
 
   // This thread's hit-query state (database/hit_queries: read caches, segment
   // readers), freed with the context through its release function.

@@ -48,14 +48,29 @@ UnixSocket::UnixSocket(thread_struct* context, const char* host_name, int port_n
   datagram = datagram_flag;
   host = host_name;
   port = uint16_t(port_number);
-  const char* address_text = resolve_host_to_ip(ctx, host_name);
-  PROPAGATE(ctx);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  bool address_valid = inet_pton(AF_INET, address_text, &address.sin_addr) == 1;
+  // An IPv6 literal ("::1", as a web server names its own address) is taken
+  // as it stands; anything else goes through the IPv4 resolver.
+  sockaddr_storage address = {};
+  socklen_t address_size = 0;
+  bool address_valid = false;
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (inet_pton(AF_INET6, host_name, &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    address_size = sizeof *v6;
+    address_valid = true;
+  } else {
+    const char* address_text = resolve_host_to_ip(ctx, host_name);
+    PROPAGATE(ctx);
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    address_size = sizeof *v4;
+    address_valid = inet_pton(AF_INET, address_text, &v4->sin_addr) == 1;
+  }
 
-  fd = socket(AF_INET, (datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+  fd = socket(address.ss_family == AF_INET6 ? AF_INET6 : AF_INET,
+              (datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     failed = 1;
     if (report_errors)
@@ -65,7 +80,7 @@ UnixSocket::UnixSocket(thread_struct* context, const char* host_name, int port_n
   }
   // An address that is no IP number cannot be reached: that is a failed connection.
   if (!address_valid ||
-      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), address_size) != 0) {
     ::close(fd);
     fd = -1;
     failed = 1;

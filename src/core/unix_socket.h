@@ -13,7 +13,7 @@ class UnixSocket : public PISocket {
  public:
   // Wraps an accepted descriptor; cannot fail.
   UnixSocket(thread_struct* ctx, int fd);
-  // Connects to host (dotted address or name) and port over TCP, or UDP with
+  // Connects to host (dotted address, IPv6 literal or name) and port over TCP, or UDP with
   // datagram. On failure failed is 1, and with report_errors the error
   // "Unable to create socket ..." or "Unable to open connection ..." is raised.
   UnixSocket(thread_struct* ctx, const char* host, int port, int datagram, int report_errors);

@@ -171,7 +171,7 @@ namespace {
 bool commit_replacement(thread_struct* ctx, FILE* file, const sstring& temp_path,
                         const char* path, ReplacementSync sync) {
   if (!finish_replacement(file, temp_path, path, true, sync)) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
+    RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_WRITE_FILE}", path, errno_text(errno));
     return false;
   }
   return true;
@@ -193,7 +193,8 @@ bool commit_scratch_file(thread_struct* ctx, FILE* file, const sstring& temp_pat
 bool commit_new_file(thread_struct* ctx, FILE* file, const sstring& temp_path, const char* path) {
   if (finish_replacement(file, temp_path, path, true, ReplacementSync::Synced, Placement::NewOnly))
     return true;
-  if (errno != EEXIST) RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
+  if (errno != EEXIST) RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_WRITE_FILE}",
+                                      path, errno_text(errno));
   return false;
 }
 
@@ -283,7 +284,7 @@ static bool copy_blocks(thread_struct* ctx, const sstring& from, const sstring& 
   sstring temp_path;
   FILE* out = open_replacement_file(ctx, to.c_str(), temp_path, default_file_permissions(ctx));
   if (!out) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", to, errno_text(errno));
+    RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_WRITE_FILE}", to, errno_text(errno));
     return false;
   }
   char buffer[COPY_BLOCK_SIZE];
@@ -297,9 +298,10 @@ static bool copy_blocks(thread_struct* ctx, const sstring& from, const sstring& 
     }
     if (n == 0) break;
     if (!write_block(out, buffer, size_t(n))) {
-      sstring reason = errno_text(errno);
+      int err = errno;
+      sstring reason = errno_text(err);
       abandon_replacement_file(out, temp_path);
-      RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", to, reason);
+      RAISE_ERROR_OF(ctx, system_error_kind(err), "{ERROR_WRITE_FILE}", to, reason);
       return false;
     }
   }
@@ -340,14 +342,15 @@ static bool create_file_from_texts(thread_struct* ctx, const char* path,
   sstring temp_path;
   FILE* file = open_replacement_file(ctx, path, temp_path, permissions);
   if (!file) {
-    RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, errno_text(errno));
+    RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_CREATE_FILE}", path, errno_text(errno));
     return false;
   }
   for (const char* text : texts) {
     if (text && !write_block(file, text, strlen(text))) {
-      sstring reason = errno_text(errno);
+      int err = errno;
+      sstring reason = errno_text(err);
       abandon_replacement_file(file, temp_path);
-      RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, reason);
+      RAISE_ERROR_OF(ctx, system_error_kind(err), "{ERROR_WRITE_FILE}", path, reason);
       return false;
     }
   }

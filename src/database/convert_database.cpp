@@ -288,7 +288,8 @@ void Conversion::run() {
   }
   std::string folder = without_final_slash(config->database_directory.c_str());
   if (folder.empty()) {
-    RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}", config->configuration_mode.c_str());
+    RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_ACTION_NEEDS_PROFILE}",
+                   config->configuration_mode.c_str());
     return;
   }
   older = older_database_folder(folder);
@@ -298,11 +299,12 @@ void Conversion::run() {
   std::string older_config = older + "config";
   struct stat info;
   if (stat(older_config.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    RAISE_ERROR(ctx, "{ERROR_NO_OLDER_DATABASE}", older_config.c_str(), older.c_str());
+    RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_NO_OLDER_DATABASE}", older_config.c_str(),
+                   older.c_str());
     return;
   }
   if (holds_database(ctx, fresh)) {
-    RAISE_ERROR(ctx, "{ERROR_CONVERSION_TARGET_EXISTS}", fresh.c_str());
+    RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_CONVERSION_TARGET_EXISTS}", fresh.c_str());
     return;
   }
   // The database folder's lock keeps builds and updates of the profile out
@@ -313,7 +315,7 @@ void Conversion::run() {
   lock_database(ctx);
   PROPAGATE(ctx);
   if (holds_database(ctx, fresh)) {
-    RAISE_ERROR(ctx, "{ERROR_CONVERSION_TARGET_EXISTS}", fresh.c_str());
+    RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_CONVERSION_TARGET_EXISTS}", fresh.c_str());
     return;
   }
   restore_folder = true;

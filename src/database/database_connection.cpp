@@ -107,8 +107,14 @@ DatabaseConnection connect_profile_database(thread_struct* ctx, bool confirm_bef
     PROPAGATE(ctx, DatabaseConnection::Failed);
     if (exists) return DatabaseConnection::NeedsEraseConfirmation;
   }
-  make_directory(ctx, folder.c_str(), true, config->database_directory_permissions);
+  // A folder seen holding a database is never made again: a deletion may
+  // remove it before the lock is taken, and the lock then fails instead.
+  bool seen = database_exists(ctx, folder);
   PROPAGATE(ctx, DatabaseConnection::Failed);
+  if (!seen) {
+    make_directory(ctx, folder.c_str(), true, config->database_directory_permissions);
+    PROPAGATE(ctx, DatabaseConnection::Failed);
+  }
   if (writes_database(ctx))
     lock_database(ctx);
   else

@@ -218,7 +218,7 @@ void read_numbered_database_field(thread_struct* ctx, SectionReader& reader, lon
   int ignored = 0;
   bool ok = reader.text(field->name) && reader.localize(field->name) && reader.text(layout);
   if (ok && layout != "extended2") {
-    RAISE_ERROR(ctx, "{ERROR_EXTENDED2_REQUIRED}", layout.c_str());
+    RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_EXTENDED2_REQUIRED}", layout.c_str());
     ok = false;
   }
   ok = ok && reader.integer(field->suppressTop) && reader.integer(field->suppressBottom) &&
@@ -265,7 +265,7 @@ void read_database_field_list(thread_struct* ctx, ConfigCommand* command,
     PROPAGATE(ctx);
   }
   if (first != "standard") {
-    RAISE_ERROR(ctx, "{ERROR_INVALID_DFI_LAYOUT}", source_description);
+    RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_INVALID_DFI_LAYOUT}", source_description);
     return;
   }
   // The setup wizard's structure page adds the visitor-id field when visitors

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <map>
@@ -28,9 +29,12 @@
 #include <mutex>
 #include <string>
 
+#include "config/text_expander.h"
 #include "core/kill_points.h"
 #include "core/errors.h"
+#include "core/pithreads.h"
 #include "core/thread_struct.h"
+#include "database/database_progress.h"
 #include "database/field_model.h"
 
 namespace {
@@ -69,17 +73,104 @@ LockEntry* entry_for(const std::string& path) {
 // The bytes of a lock file that are locked: the lock and its writers' gate.
 constexpr off_t LOCK_BYTE = 0, GATE_BYTE = 1;
 
-int record_lock(int fd, short type, bool wait, off_t byte = LOCK_BYTE) {
+// One wait in the system (F_OFD_SETLKW) for a record lock, run on a thread
+// of its own while the waiting thread shows that it waits.
+struct SystemWait {
+  int fd;
+  struct flock lock;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  int result = -1;
+  int error = 0;
+};
+
+int set_lock_waiting(int fd, struct flock* lock) {
+  int result;
+  do {
+    result = fcntl(fd, F_OFD_SETLKW, lock);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+void system_wait_main(void* argument) {
+  auto* wait = static_cast<SystemWait*>(argument);
+  int result = set_lock_waiting(wait->fd, &wait->lock);
+  int error = errno;
+  std::lock_guard<std::mutex> hold(wait->mutex);
+  wait->result = result;
+  wait->error = error;
+  wait->done = true;
+  wait->ended.notify_all();
+}
+
+// A wait for a record lock that another process holds. A wait that lasts a
+// second or more is shown as the run's progress, as a build's is, so that a
+// browser waiting for the page (and the web server in front of it, which
+// ends a program that writes nothing for a while) sees the run alive. A run
+// cancelled meanwhile still waits for the lock (a wait in the system cannot
+// be called off), lets it go at once and fails with the cancel. Without
+// threads the wait shows nothing.
+class LockWaiter {
+ public:
+  explicit LockWaiter(thread_struct* ctx) : ctx_(ctx) {}
+
+  // Sets lock on fd, waiting as long as needed: 0, or -1 with errno set (or
+  // with the cancel pending).
+  int wait(int fd, struct flock lock) {
+    SystemWait wait;
+    wait.fd = fd;
+    wait.lock = lock;
+    ThreadHandle* thread = ctx_ ? create_thread(ctx_, system_wait_main, 9, &wait) : nullptr;
+    if (ctx_ && ctx_->error_pending) return -1;
+    if (!thread) return set_lock_waiting(fd, &lock);
+    std::unique_lock<std::mutex> hold(wait.mutex);
+    bool cancelled = false;
+    while (!wait.ended.wait_for(hold, std::chrono::seconds(1), [&] { return wait.done; })) {
+      if (cancelled) continue;
+      hold.unlock();
+      cancelled = !show_waiting();
+      hold.lock();
+    }
+    hold.unlock();
+    join_thread(thread);
+    if (wait.result == 0 && cancelled) {
+      lock.l_type = F_UNLCK;
+      fcntl(fd, F_OFD_SETLK, &lock);
+      return -1;
+    }
+    errno = wait.error;
+    return wait.result;
+  }
+
+ private:
+  // false with the error pending when the run was cancelled.
+  bool show_waiting() {
+    if (label_.empty()) {
+      label_ = expand_text(ctx_, "{PROGRESS_BAR_WAITING_FOR_DATABASE}");
+      PROPAGATE(ctx_, false);
+    }
+    return database_progress_waiting(ctx_, label_.c_str());
+  }
+
+  thread_struct* ctx_;
+  std::string label_;
+};
+
+// Sets the record lock of type on byte of fd; with a waiter, waits until it
+// can (see LockWaiter), else fails at once when another process holds it.
+int record_lock(int fd, short type, LockWaiter* waiter, off_t byte = LOCK_BYTE) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
   lock.l_len = 1;
-  int result;
-  do {
-    result = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (!waiter || (errno != EAGAIN && errno != EACCES)) return -1;
+    return waiter->wait(fd, lock);
+  }
 }
 
 // The name of a user, or its number when it has none.
@@ -105,7 +196,8 @@ void raise_lock_file_permission(thread_struct* ctx, const std::string& path) {
   char folder[PATH_MAX];
   if (!named.empty() && named[0] != '/' && getcwd(folder, sizeof folder))
     named = std::string(folder) + "/" + named;
-  RAISE_ERROR(ctx, "{ERROR_LOCK_FILE_PERMISSION}", named, owner, user_name(geteuid()));
+  RAISE_ERROR_OF(ctx, ErrorKind::Installation, "{ERROR_LOCK_FILE_PERMISSION}", named, owner,
+                 user_name(geteuid()));
 }
 
 // Opens the lock file (0644 whatever the umask: never world-writable).
@@ -117,8 +209,9 @@ bool open_lock_file(thread_struct* ctx, LockEntry* entry, const std::string& pat
     return false;
   }
   if (fd < 0) {
-    std::string text = "Can't open lock file " + path + " (" + errno_text(errno).c_str() + ")";
-    RAISE_ERROR(ctx, text.c_str());
+    int err = errno;
+    std::string text = "Can't open lock file " + path + " (" + errno_text(err).c_str() + ")";
+    RAISE_ERROR_OF(ctx, system_error_kind(err), text.c_str());
     return false;
   }
   entry->fd = fd;
@@ -136,19 +229,27 @@ bool is_file_at(int fd, const std::string& path) {
 // A reader first waits until no writer of another process holds the gate.
 // A folder swapped in while this thread waited has a new lock file at path:
 // the lock is then taken again on that one.
+// A failed wait for a record lock: the cancel that ended it, or why the
+// system refused it.
+void raise_lock_failure(thread_struct* ctx) {
+  if (ctx->error_pending) return;
+  std::string text = std::string("Can't lock database file: ") + errno_text(errno).c_str();
+  RAISE_ERROR(ctx, text.c_str());
+}
+
 bool take_record_lock(thread_struct* ctx, LockEntry* entry, const std::string& path, short type) {
+  LockWaiter waiter(ctx);
   for (int attempt = 0; attempt < 100; attempt++) {
     if (!open_lock_file(ctx, entry, path)) return false;
-    bool gated = type == F_WRLCK || record_lock(entry->fd, F_RDLCK, true, GATE_BYTE) == 0;
-    if (gated && type == F_RDLCK) record_lock(entry->fd, F_UNLCK, false, GATE_BYTE);
-    if (!gated || record_lock(entry->fd, type, true) != 0) {
-      std::string text = std::string("Can't lock database file: ") + errno_text(errno).c_str();
-      RAISE_ERROR(ctx, text.c_str());
+    bool gated = type == F_WRLCK || record_lock(entry->fd, F_RDLCK, &waiter, GATE_BYTE) == 0;
+    if (gated && type == F_RDLCK) record_lock(entry->fd, F_UNLCK, nullptr, GATE_BYTE);
+    if (!gated || record_lock(entry->fd, type, &waiter) != 0) {
+      raise_lock_failure(ctx);
       return false;
     }
     if (is_file_at(entry->fd, path)) return true;
     // The file we hold is no longer the one at path (or path is gone: made again).
-    record_lock(entry->fd, F_UNLCK, false);
+    record_lock(entry->fd, F_UNLCK, nullptr);
     close(entry->fd);
     entry->fd = -1;
   }
@@ -178,9 +279,9 @@ bool close_gate(thread_struct* ctx, LockEntry* entry, std::unique_lock<std::mute
   if (entry->gate_held) return true;
   bool ok = outside_entry(entry, hold, [&] {
     if (!open_lock_file(ctx, entry, path)) return false;
-    if (record_lock(entry->fd, F_WRLCK, true, GATE_BYTE) == 0) return true;
-    std::string text = std::string("Can't lock database file: ") + errno_text(errno).c_str();
-    RAISE_ERROR(ctx, text.c_str());
+    LockWaiter waiter(ctx);
+    if (record_lock(entry->fd, F_WRLCK, &waiter, GATE_BYTE) == 0) return true;
+    raise_lock_failure(ctx);
     return false;
   });
   entry->gate_held = ok;
@@ -189,7 +290,7 @@ bool close_gate(thread_struct* ctx, LockEntry* entry, std::unique_lock<std::mute
 
 void open_gate_after_last_writer(LockEntry* entry) {
   if (--entry->writers_waiting > 0 || !entry->gate_held) return;
-  if (entry->fd >= 0) record_lock(entry->fd, F_UNLCK, false, GATE_BYTE);
+  if (entry->fd >= 0) record_lock(entry->fd, F_UNLCK, nullptr, GATE_BYTE);
   entry->gate_held = false;
 }
 
@@ -212,11 +313,16 @@ bool acquire(thread_struct* ctx, const std::string& path, bool exclusive) {
     // Joining the read lock the process holds: not while a writer of
     // another process holds the gate.
     entry->changed.wait(hold, may_start);
-    outside_entry(entry, hold, [&] {
-      if (record_lock(entry->fd, F_RDLCK, true, GATE_BYTE) == 0)
-        record_lock(entry->fd, F_UNLCK, false, GATE_BYTE);
-      return 0;
+    bool passed = outside_entry(entry, hold, [&] {
+      LockWaiter waiter(ctx);
+      if (record_lock(entry->fd, F_RDLCK, &waiter, GATE_BYTE) != 0) return !ctx->error_pending;
+      record_lock(entry->fd, F_UNLCK, nullptr, GATE_BYTE);
+      return true;
     });
+    if (!passed) {
+      entry->changed.notify_all();
+      return false;
+    }
   }
   entry->changed.wait(hold, may_start);
   if (entry->os_mode != wanted + 1) {
@@ -247,7 +353,7 @@ bool release(thread_struct* ctx, const std::string& path, bool exclusive) {
     entry->readers--;
   bool ok = true;
   if (!entry->writer && entry->readers == 0 && entry->os_mode) {
-    if (record_lock(entry->fd, F_UNLCK, false) != 0) {
+    if (record_lock(entry->fd, F_UNLCK, nullptr) != 0) {
       std::string text = std::string("Can't unlock database file: ") + errno_text(errno).c_str();
       if (ctx) RAISE_ERROR(ctx, text.c_str());
       ok = false;
@@ -337,7 +443,7 @@ bool PILockFile::try_lock() {
     entry->fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (entry->fd < 0) return false;
   }
-  if (record_lock(entry->fd, F_WRLCK, false) != 0) return false;
+  if (record_lock(entry->fd, F_WRLCK, nullptr) != 0) return false;
   entry->os_mode = F_WRLCK + 1;
   entry->writer = true;
   mode = 2;
@@ -402,7 +508,7 @@ bool swap_database_folder(thread_struct* ctx, const sstring& live, const sstring
     // file) would be the very file this run holds.
     unlink(staged_lock.c_str());
     fds[n] = open(staged_lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fds[n] < 0 || record_lock(fds[n], F_WRLCK, false) != 0) {
+    if (fds[n] < 0 || record_lock(fds[n], F_WRLCK, nullptr) != 0) {
       int error = errno;
       for (int fd : fds)
         if (fd >= 0) close(fd);
@@ -434,7 +540,7 @@ bool swap_database_folder(thread_struct* ctx, const sstring& live, const sstring
       // Held shared or exclusive before: held exclusive through the new file now.
       entry->os_mode = F_WRLCK + 1;
     } else {
-      record_lock(fds[n], F_UNLCK, false);
+      record_lock(fds[n], F_UNLCK, nullptr);
     }
   }
   return true;

@@ -1,7 +1,8 @@
 // database_lock: the lock file "flock" of a database folder and the per-process
 // registry that makes it exclude threads as well as processes. One registry
 // entry per lock-file path holds one open file description with an OFD record
-// lock (fcntl F_OFD_SETLKW) and the in-process holders: shared holders
+// lock (fcntl F_OFD_SETLKW; a wait of a second or more for another process
+// shows as the run's progress) and the in-process holders: shared holders
 // (readers) or one exclusive holder (a writer). The entry's mutex guards its
 // counts; the registry map has its own mutex. Lock files are created 0644 (never
 // world-writable), and never deleted while held. A writer that waits goes
@@ -25,7 +26,8 @@ struct PILockFile {
   PILockFile& operator=(const PILockFile&) = delete;
 
   // Errors: "Can't open lock file <path> (<reason>)" and "Can't lock database
-  // file: <reason>" (plain texts).
+  // file: <reason>" (plain texts); "Cancelled thread" when the run was
+  // cancelled while it waited for another process.
   bool lock(thread_struct* ctx);
   bool lock_shared(thread_struct* ctx);
   // The exclusive lock when no one (no process, no thread) holds or waits

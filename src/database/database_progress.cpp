@@ -27,3 +27,9 @@ bool database_progress_update(thread_struct* ctx, double value) {
 void database_progress_finish(thread_struct* ctx) {
   if (installed.finish) installed.finish(ctx);
 }
+
+bool database_progress_waiting(thread_struct* ctx, const char* label) {
+  if (installed.waiting) installed.waiting(ctx, label);
+  PROPAGATE(ctx, false);
+  return true;
+}

@@ -1,5 +1,5 @@
 // database_progress: the progress display of long database operations
-// (expiry, conversion), reached through handlers the engine installs at
+// (expiry, conversion, a wait for another run's lock), reached through handlers the engine installs at
 // start-up, because the display lives in a layer this one may not include.
 // The handler table is written once before any thread runs and only read
 // afterwards; no lock. Without installed handlers nothing is shown.
@@ -12,6 +12,9 @@ struct DatabaseProgressHandlers {
   // May leave an error pending ("Cancelled thread").
   void (*update)(thread_struct* ctx, double value) = nullptr;
   void (*finish)(thread_struct* ctx) = nullptr;
+  // Shows that the run waits (label) without ending the step under way; as
+  // throttled as update. May leave an error pending ("Cancelled thread").
+  void (*waiting)(thread_struct* ctx, const char* label) = nullptr;
 };
 
 // Start-up only.
@@ -22,3 +25,5 @@ void database_progress_start(thread_struct* ctx, const char* label, double maxim
 // false with the error pending when the operation was cancelled.
 bool database_progress_update(thread_struct* ctx, double value);
 void database_progress_finish(thread_struct* ctx);
+// false with the error pending when the run was cancelled.
+bool database_progress_waiting(thread_struct* ctx, const char* label);

@@ -162,6 +162,23 @@ bool reset_database_segments(thread_struct* ctx) {
   return create_database_segments(ctx);
 }
 
+bool database_holds_entries(thread_struct* ctx) {
+  FieldModel* model = model_of(ctx);
+  if (!model || model->xref_groups.empty()) return false;
+  // Every entry is counted in every group: the first one tells.
+  std::string folder = xref_group_path(ctx, 0);
+  for (int j = 0; j < segment_count(ctx); j++) {
+    std::string path = folder + "/db" + std::to_string(j);
+    if (access(path.c_str(), F_OK) != 0) continue;
+    XrefTable segment(ctx, j, 0, path.c_str(), false, false);
+    PROPAGATE(ctx, false);
+    segment.load_header(ctx);
+    PROPAGATE(ctx, false);
+    if (segment.entry_count() > 0) return true;
+  }
+  return false;
+}
+
 // ---- config and info.
 
 bool write_database_config(thread_struct* ctx) {

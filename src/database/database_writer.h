@@ -15,6 +15,10 @@ struct DatabaseWriterState;
 bool create_database_segments(thread_struct* ctx);
 // Frees the segment tables and makes them again.
 bool reset_database_segments(thread_struct* ctx);
+// Whether the database in the model's folder holds a log entry: a segment of
+// its first cross-reference group counts a used entry (only the segments'
+// headers are read). False with the error pending when a header cannot be read.
+bool database_holds_entries(thread_struct* ctx);
 
 // Loads a connected database: a folder without config holds none yet and is
 // left as it is (an empty database in memory); otherwise the config, info,

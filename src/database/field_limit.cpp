@@ -33,13 +33,13 @@ namespace {
 // match passes the matcher's effort limit.
 std::string expand_pattern(thread_struct* ctx, int field, const sstring& expression) {
   if (expression.size() > MAX_LIMIT_REGEXP_LENGTH) {
-    RAISE_ERROR(ctx, "{ERROR_REGEXP_TOO_LONG}",
+    RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_REGEXP_TOO_LONG}",
                 std::to_string(expression.size()), std::to_string(MAX_LIMIT_REGEXP_LENGTH));
     return std::string();
   }
   boost::regex_tA compiled;
   if (boost::regcompA(&compiled, expression.c_str(), boost::REG_EXTENDED) != 0) {
-    RAISE_ERROR(ctx, "{ERROR_COMPILING_REGEXP}", expression);
+    RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_COMPILING_REGEXP}", expression);
     return std::string();
   }
   std::string expansion;
@@ -54,7 +54,7 @@ std::string expand_pattern(thread_struct* ctx, int field, const sstring& express
     temp_string_release_to_mark(ctx, mark);
     if (matched == boost::REG_NOMATCH) continue;
     if (matched != 0) {
-      RAISE_ERROR(ctx, "{ERROR_REGEXP_TOO_COMPLEX}", expression);
+      RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_REGEXP_TOO_COMPLEX}", expression);
       break;
     }
     if (!expansion.empty()) expansion += ';';
@@ -67,7 +67,8 @@ std::string expand_pattern(thread_struct* ctx, int field, const sstring& express
 }
 
 // The item an entry of a limit text names: 0 for a text the field does not
-// hold; 0 with the error pending for a number that reads as 0.
+// hold; 0 with the error pending (the filter's mistake) for a "*" that no
+// item number follows.
 unsigned entry_item(thread_struct* ctx, int field, std::string_view entry) {
   std::string text(entry);
   if (text.empty() || text[0] != '*') {
@@ -77,7 +78,7 @@ unsigned entry_item(thread_struct* ctx, int field, std::string_view entry) {
   }
   long number = strtol(text.c_str() + 1, nullptr, 10);
   unsigned item = (unsigned long)number > (unsigned long)item_count(ctx, field) ? 1 : unsigned(number);
-  if (item == 0) RAISE_INTERNAL_ERROR(ctx);
+  if (item == 0) RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_FILTER_ITEM_NUMBER}", text);
   return item;
 }
 

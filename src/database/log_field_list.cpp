@@ -95,7 +95,7 @@ void read_log_field_list(thread_struct* ctx, ConfigCommand* command,
     return;
   }
   if (first != "standard") {
-    RAISE_ERROR(ctx, "{ERROR_INVALID_LFI_LAYOUT}\n", source_description);
+    RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_INVALID_LFI_LAYOUT}\n", source_description);
     return;
   }
   if (applied) clear_log_fields(ctx);

@@ -25,9 +25,10 @@ namespace {
 
 constexpr int SECONDS_PER_DAY = 86400;
 
-// Raises message followed by text (its PARAM1, shown literally).
+// Raises message followed by text (its PARAM1, shown literally): a mistake
+// of the descriptor, never of the program.
 void raise_with_text(thread_struct* ctx, const char* message, const std::string& text) {
-  RAISE_ERROR(ctx, (sstring(message) + "{PARAM1}").c_str(), text);
+  RAISE_ERROR_OF(ctx, ErrorKind::Mistake, (sstring(message) + "{PARAM1}").c_str(), text);
 }
 
 void limit_to_item(thread_struct* ctx, PageDescriptor* page, int field, int item) {
@@ -83,8 +84,9 @@ int day_item_number(thread_struct* ctx, time_t when) {
   return date_item_number(ctx, t, false);
 }
 
+// Days the database does not hold were asked for.
 void raise_no_days(thread_struct* ctx, const char* key, long days) {
-  RAISE_ERROR(ctx, key, std::to_string(days));
+  RAISE_ERROR_OF(ctx, ErrorKind::Mistake, key, std::to_string(days));
 }
 
 void limit_date_field(thread_struct* ctx, PageDescriptor* page, const std::string& limit_text) {
@@ -102,7 +104,7 @@ std::string item_limit(int item_number) { return '*' + std::to_string(item_numbe
 void limit_to_recent_days(thread_struct* ctx, PageDescriptor* page, const std::string& item) {
   long days = atol(item.c_str() + 11);
   if (days <= 0) {
-    RAISE_ERROR(ctx, "{ERROR_RECENTDAYS_INVALID}");
+    RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_RECENTDAYS_INVALID}");
     return;
   }
   std::string limit_text;
@@ -172,7 +174,7 @@ int apply_item(thread_struct* ctx, PageDescriptor* page, int h, const std::strin
     limit_to_last_month(ctx, page);
   } else if (h == field_roles_of(ctx)->entry_field_indices[visitor_id_database_field] &&
              item != "*1") {
-    RAISE_ERROR(ctx, "{ERROR_VISITOR_ID_FILTER}", item.c_str());
+    RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_VISITOR_ID_FILTER}", item.c_str());
   } else {
     page->set_field_limit_pattern(h, item.c_str());
   }

@@ -118,7 +118,7 @@ void append_slash_if_missing(sstring& text) {
 }
 
 // The code of the option's format text (exact match); -1 with error_key raised
-// and PARAM1 = the text when the table has none.
+// and PARAM1 = the text when the table has none (the option's mistake).
 template <size_t N>
 int format_code(thread_struct* ctx, const char* long_name, const FormatCode (&table)[N],
                 const char* error_key) {
@@ -126,7 +126,7 @@ int format_code(thread_struct* ctx, const char* long_name, const FormatCode (&ta
   PROPAGATE(ctx, -1);
   for (const FormatCode& format : table)
     if (strcmp(format.text, text) == 0) return format.code;
-  RAISE_ERROR(ctx, error_key, text);
+  RAISE_ERROR_OF(ctx, ErrorKind::Mistake, error_key, text);
   return -1;
 }
 
@@ -236,7 +236,7 @@ void parse_security_mode(thread_struct* ctx) {
              config->security_mode == "browse_only") {
     config->full_modify_access = 0;
   } else {
-    RAISE_ERROR(ctx, "{ERROR_SECURITY_MODE}", config->security_mode);
+    RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_SECURITY_MODE}", config->security_mode);
   }
 }
 

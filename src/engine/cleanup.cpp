@@ -101,6 +101,10 @@ void remove_temporary_directories(thread_struct* ctx) {
   sstring logs = get_log_analysis_info_dir() + "TempLogs";
   remove_expired_run_folders(ctx, logs.c_str());
   PROPAGATE(ctx);
+  // The records of who may see pages' pictures, by the clock of their pages.
+  sstring owners = get_log_analysis_info_dir() + "PictureOwners";
+  remove_expired_run_folders(ctx, owners.c_str());
+  PROPAGATE(ctx);
   // The pictures of the built-in server's pages, and of every page whose
   // profile names no statistics folder, are in WebServerRoot; a statistics
   // folder named by the options holds those of the pages that use it.

@@ -324,6 +324,22 @@ void send_result_mail(thread_struct* ctx) {
   std::cerr << line.c_str();
 }
 
+// A build planned because the profile had no database, decided again now
+// that the run holds the write lock: when another run built the database
+// meanwhile, this run does what it was asked (asked: an update adds to that
+// database, a view shows it and lets the write lock go). False with the error
+// pending.
+[[nodiscard]] bool keep_build_under_lock(thread_struct* ctx, ConfigAction asked, bool& locked) {
+  if (!database_config_exists(ctx)) return true;
+  ctx->globals->build_database = 0;
+  if (!plan_action(ctx, asked)) return false;
+  if (action_needs(ctx, NEEDS_DATABASE_FOLDER)) return true;
+  locked = false;
+  unlock_database_for_writing(ctx);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
 // Step 28: the database work of the action, when this record owns the profile's
 // field model.
 void prepare_action(thread_struct* ctx) {
@@ -332,12 +348,19 @@ void prepare_action(thread_struct* ctx) {
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
   if (g->build_database && !plan_action(ctx, ConfigAction::CreateDatabase)) return;
+  // What a look before any lock found: a database seen there is never made
+  // again (a deletion may remove it meanwhile), and a build planned for want
+  // of one is only a plan until the run holds the write lock.
+  bool database_seen = false;
+  ConfigAction built_instead = ConfigAction::None;
   if (action_needs(ctx, NEEDS_EXISTING_DATABASE)) {
     derive_server_paths(ctx);
     PROPAGATE(ctx);
-    if (!database_config_exists(ctx)) {
+    database_seen = database_config_exists(ctx);
+    if (!database_seen) {
       refuse_build_on_view(ctx);
       PROPAGATE(ctx);
+      built_instead = config->action;
       g->build_database = 1;
       if (!plan_action(ctx, ConfigAction::CreateDatabase)) return;
     } else if (action_is(ctx, ConfigAction::ViewStatistics)) {
@@ -376,11 +399,15 @@ void prepare_action(thread_struct* ctx) {
     sstring databases = get_log_analysis_info_dir() + "Databases";
     make_directory(ctx, databases.c_str(), true, config->database_directory_permissions);
     PROPAGATE(ctx);
-    make_directory(ctx, g->field_model->database_directory.c_str(), true,
-                   config->database_directory_permissions);
-    PROPAGATE(ctx);
+    if (!database_seen) {
+      make_directory(ctx, g->field_model->database_directory.c_str(), true,
+                     config->database_directory_permissions);
+      PROPAGATE(ctx);
+    }
     lock_database_for_writing(ctx);
     PROPAGATE(ctx);
+    if (built_instead != ConfigAction::None && !keep_build_under_lock(ctx, built_instead, locked))
+      return;
   }
   // print_subitems loads only the field it prints (produce_action_output).
   if (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database) {

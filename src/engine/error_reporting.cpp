@@ -26,12 +26,12 @@
 
 namespace {
 
-// What the raised text of an error says about it: the status of a browser's
-// error page where no page code set one (a refusal 403, a request that
-// cannot be read 400, something missing 404, not with this profile 409, too
-// many 429; any other error is
-// a failure of the server's own, 500), and whether it is the user's mistake
-// on a command line (the message alone, without the trace). A failure of the
+// The status of known raised texts where no page code set one (a refusal
+// 403, a request that cannot be read 400, something missing 404, not with
+// this profile 409, too many 429), and whether it is the user's mistake on a
+// command line (the message alone, without the trace). An error raised with a
+// kind of its own (core/errors: ErrorKind) takes its status from the kind;
+// any other error is a failure of the program's own, 500. A failure of the
 // machine (a full disk) is a 500 that is no fault of the program either.
 struct ErrorKindRow {
   const char* raised;
@@ -50,6 +50,8 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_INCORRECT_PASSWORD}", "403 Forbidden", false},
     {"{ERROR_INFO_FOLDER_SERVED}", "403 Forbidden", false},
     {"{ERROR_INFO_FOLDER_ANSWERS}", "403 Forbidden", false},
+    {"{ERROR_INFO_FOLDER_UNCHECKED}", "403 Forbidden", false},
+    {"{ERROR_INFO_FOLDER_PROBE}", "403 Forbidden", false},
     {"{ERROR_UNKNOWN_CONFIG_COMMAND}", "400 Bad Request", false},
     {"{ERROR_UNEXPECTED_CONFIG_TOKEN}", "400 Bad Request", false},
     {"{ERROR_GREATER_THAN_MAX}", "400 Bad Request", false},
@@ -82,6 +84,7 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_NO_EXPIRY_DATA_SET}", "409 Conflict", false},
     {"{ERROR_PROFILE_ALREADY_EXISTS}", "409 Conflict", false},
     {"{ERROR_NO_DATABASE_YET}", "409 Conflict", true},
+    {"{ERROR_SEEN_DATA_NOT_WHOLE}", "409 Conflict", true},
     {"{ERROR_VIEW_BUILD_WITH_REQUEST_OPTIONS}", "409 Conflict", false},
     {"{ERROR_NO_LOG_SOURCE}", "409 Conflict", true},
     {"{ERROR_DATABASE_IS_FILE}", "409 Conflict", true},
@@ -109,13 +112,26 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_NUL_IN_CONFIG_FILE}", nullptr, true},
 };
 
-// The row of ctx's raised text; null when it has none.
-const ErrorKindRow* error_kind(thread_struct* ctx) {
-  if (!ctx->error_stream) return nullptr;
-  std::string raised = ctx->error_stream->str();
+// What ctx's pending error is, as its report treats it.
+struct ErrorClass {
+  const char* status;  // of a browser's error page
+  bool user_error;     // a command line shows the message without the trace
+  bool program_fault;  // offered as a bug to report
+};
+
+ErrorClass classify_error(thread_struct* ctx) {
+  switch (raised_error_kind(ctx)) {
+    case ErrorKind::Mistake: return {"400 Bad Request", true, false};
+    case ErrorKind::Conflict: return {"409 Conflict", true, false};
+    case ErrorKind::Installation: return {"500 Internal Server Error", false, false};
+    case ErrorKind::ProgramFault: break;
+  }
+  std::string raised = ctx->error_stream ? ctx->error_stream->str() : std::string();
   for (const ErrorKindRow& row : kErrorKinds)
-    if (raised == row.raised) return &row;
-  return nullptr;
+    if (raised == row.raised)
+      return {row.status ? row.status : "500 Internal Server Error", row.user_error,
+              !row.status && !row.user_error && !row.machine_fault};
+  return {"500 Internal Server Error", false, true};
 }
 
 char* expand_message(thread_struct* ctx, const char* text) { return expand_text(ctx, text); }
@@ -173,35 +189,36 @@ void report_taken_error(thread_struct* ctx) {
   // an error of its own. The taken message stays readable for the IPC file
   // and the action mail; the trace, file and line stay as they were.
   sstring message = ctx->error_message;
-  const ErrorKindRow* kind = error_kind(ctx);
-  bool user_error = kind && kind->user_error;
+  ErrorClass kind = classify_error(ctx);
   RequestRecord& request = request_record(ctx);
   if (response_record(globals).browser_mode && strcmp(request.error_status, "200 OK") == 0)
-    request.error_status = kind && kind->status ? kind->status : "500 Internal Server Error";
+    request.error_status = kind.status;
   reset_error_state(ctx);
   // A browser's wrong words (no such page, a request that cannot be read) are
   // answered, not logged: any visitor could fill the TaskLog with them.
-  bool requesters_words = response_record(globals).browser_mode && kind && kind->status &&
-                          (strncmp(kind->status, "400", 3) == 0 || strncmp(kind->status, "404", 3) == 0);
+  bool requesters_words =
+      response_record(globals).browser_mode &&
+      (strncmp(kind.status, "400", 3) == 0 || strncmp(kind.status, "404", 3) == 0);
   if (!requesters_words)
     append_task_log(ctx, "ERROR", config->configuration_mode.c_str(), config->config_name.c_str(),
                     globals->client_host.c_str(), ctx->error_file.c_str(),
                     std::to_string(ctx->error_line).c_str(), message.c_str());
   ctx->error_message = message;
   if (ctx == main_context) write_errors_ipc_file(ctx);
-  if (response_record(globals).response_started) {
+  bool answers_browser = response_record(globals).browser_mode &&
+                         (!response_record(globals).web_server_mode || ctx->connection);
+  if (!answers_browser && response_record(globals).response_started) {
     end_response(ctx, 0);
     PROPAGATE(ctx);
   }
-  if (response_record(globals).browser_mode && (!response_record(globals).web_server_mode || ctx->connection)) {
+  if (answers_browser) {
     // Only a failure of the program's own is offered as a bug to report: not
     // a refusal of the request (its 4xx status), not the machine's.
-    bool internal = strncmp(request.error_status, "500", 3) == 0 &&
-                    !(kind && (kind->machine_fault || kind->user_error));
+    bool internal = strncmp(request.error_status, "500", 3) == 0 && kind.program_fault;
     write_error_page(ctx, message, internal);
     PROPAGATE(ctx);
   } else {
-    write_text_report(ctx, message, user_error);
+    write_text_report(ctx, message, kind.user_error);
     PROPAGATE(ctx);
   }
   if (config->action != ConfigAction::None && config->action != ConfigAction::ViewStatistics &&

@@ -1,6 +1,7 @@
 // killed_run_leftovers: see killed_run_leftovers.h.
 #include "engine/killed_run_leftovers.h"
 #include "engine/static_export.h"
+#include "admin/profile_deletion.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -162,6 +163,9 @@ void remove_killed_run_leftovers(thread_struct* ctx) {
   if (info.empty()) return;
   remove_orphaned_temporary_files(open_folder(info.c_str()));
   remove_orphaned_temporary_files(open_folder((info + "Configs").c_str()));
+  remove_orphaned_temporary_files(open_folder((info + "Bookmarks").c_str()));
+  finish_killed_profile_deletions(ctx);
+  PROPAGATE(ctx);
   std::string offline = info + "Offline/";
   remove_unlocked_work_folders(ctx, offline, "", ".exporting",
                                [&](const std::string& name) {

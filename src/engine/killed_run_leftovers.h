@@ -1,6 +1,8 @@
 // killed_run_leftovers: what a run killed midway leaves behind and no later
 // run of another profile would remove: the hidden temporary files of profiles
-// being saved (Configs/.<name>.tmp-<pid>-<n>), the folder of an export being
+// and bookmarks being saved (Configs/.<name>.tmp-<pid>-<n>, the same in
+// Bookmarks), a profile being deleted (Configs/.<name>.del and its database
+// folder, admin/profile_deletion), the folder of an export being
 // written (<export folder>.exporting, Offline/<name>.exporting by default)
 // and a database being built (.<name>.rebuild beside the database folder,
 // in Databases/ by default). Export and database folders a profile sets

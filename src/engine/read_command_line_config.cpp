@@ -27,7 +27,6 @@
 #include "admin/authentication_pages.h"
 #include "admin/first_run_password.h"
 #include "engine/routes.h"
-#include "engine/served_info_folder.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
 #include "admin/server_folder_setup.h"
@@ -423,8 +422,6 @@ bool serve_help_before_setup(thread_struct* ctx, WordsRoad& road) {
 bool decode_request_words(thread_struct* ctx, WordsRoad& road) {
   globals_struct* g = ctx->globals;
   locate_log_analysis_info(ctx, true);
-  PROPAGATE(ctx, false);
-  refuse_served_info_folder(ctx);
   PROPAGATE(ctx, false);
   // Every page of a request has its statistics and pictures folders from
   // here on, also the pages that load no profile (the menus show icons);

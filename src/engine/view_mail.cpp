@@ -237,12 +237,12 @@ void mail_view_page(thread_struct* ctx, const char* html) {
 void check_view_mail_options(thread_struct* ctx) {
   config_struct* config = ctx->config;
   if (config->smtp_server_hostname.empty()) {
-    RAISE_ERROR(ctx, "{ERROR_NO_SMTP_SERVER}");
+    RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_NO_SMTP_SERVER}");
     return;
   }
   if (config->view_email_address.empty() ||
       config->view_email_address == PLACEHOLDER_EMAIL_ADDRESS) {
-    RAISE_ERROR(ctx, "{ERROR_NO_ADDRESS_FOR_SVBE}");
+    RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_NO_ADDRESS_FOR_SVBE}");
     return;
   }
   sstring older_placeholder =
@@ -250,7 +250,7 @@ void check_view_mail_options(thread_struct* ctx) {
   PROPAGATE(ctx);
   if (config->return_address.empty() || config->return_address == PLACEHOLDER_EMAIL_ADDRESS ||
       config->return_address == older_placeholder) {
-    RAISE_ERROR(ctx, "{ERROR_NO_RETURN_ADDRESS_FOR_SVBE}");
+    RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_NO_RETURN_ADDRESS_FOR_SVBE}");
     return;
   }
 }

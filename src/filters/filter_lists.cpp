@@ -58,7 +58,7 @@ void read_numbered_filter(thread_struct* ctx, SectionReader& tokens, long place,
   sstring word;
   if (!tokens.text(word)) PROPAGATE(ctx);
   if (word != "extended") {
-    RAISE_ERROR(ctx, "{ERROR_EXTENDED_FILTER_REQUIRED}");
+    RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_EXTENDED_FILTER_REQUIRED}");
     return;
   }
   auto* filter = new LogFilter;
@@ -100,7 +100,8 @@ void read_section(thread_struct* ctx, ConfigCommand* command, ConfigTokenPositio
     return;
   }
   if (first != "standard") {
-    RAISE_ERROR(ctx, "{ERROR_INVALID_FILTER_LAYOUT}\n", first, source_description);
+    RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_INVALID_FILTER_LAYOUT}\n", first,
+                   source_description);
     return;
   }
   if (applied) clear_filter_list(ctx->config, parsing);
@@ -162,7 +163,7 @@ sstring write_filter_list(thread_struct* ctx, int short_names, bool parsing) {
       auto* filter = static_cast<LogFilter*>(item);
       // The reader would end the list at this first value.
       if (filter->texts[TEXT_TYPE] == "filter_end") {
-        RAISE_ERROR(ctx, "{ERROR_FILTER_TYPE_FILTER_END}");
+        RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_FILTER_TYPE_FILTER_END}");
         return sstring();
       }
       sstring line = describe_log_filter(filter, ctx, true);

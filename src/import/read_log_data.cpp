@@ -560,7 +560,7 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   bool rebuilding = add_to_database && !sample_mode;
   if (rebuilding) {
     // The record of processed data the update skips, read from the live folder.
-    if (update_mode) load_seen_data(ctx);
+    if (update_mode && !load_seen_data_for_update(ctx)) PROPAGATE(ctx);
     begin_database_rebuild(ctx, update_mode);
     PROPAGATE(ctx);
     // A build forgets what earlier builds processed.

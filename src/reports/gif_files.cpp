@@ -175,7 +175,10 @@ sstring server_picture_url(thread_struct* ctx, const char* name) {
   const config_struct* config = ctx->config;
   if (config->statistics_directory_path.empty()) return sstring();
   sstring folder = config->statistics_directory_path + "picts/";
+  // A page whose picture cannot be written (a full disk, a folder the web
+  // server may no longer write) is shown without it.
   write_builtin_image_into(ctx, folder, name);
+  drop_write_failure(ctx);
   PROPAGATE(ctx, sstring());
   std::string gif;
   if (pictures_inline(ctx) && read_file_bytes((folder + name).c_str(), gif) == 0)

@@ -155,6 +155,9 @@ sstring make_image_tag(thread_struct* ctx, const char* name, int width, int heig
     } else {
       write_builtin_images(ctx, name);
     }
+    // A page whose picture cannot be written (a full disk, a folder the web
+    // server may no longer write) is shown without it; a mailed view needs it.
+    if (!mailing_view(ctx)) drop_write_failure(ctx);
     PROPAGATE(ctx, sstring());
   }
   std::string tag;

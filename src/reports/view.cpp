@@ -139,27 +139,50 @@ sstring field_view_label(thread_struct* ctx, int field) {
 
 namespace {
 
-// While the profile mails a view or opens with it, the view stays: the
-// options name it as report pages find it (the name in any case, "overview"
-// for the Overview).
-int view_delete_rule(thread_struct* ctx, View& view) {
+// The option that names the view called name as report pages find it (the
+// name in any case, "overview" for the Overview): false when none does, else
+// true with its label and the label of its tab. False with the error pending
+// on failure.
+bool option_naming_view(thread_struct* ctx, const sstring& name, sstring& label, sstring& tab) {
   for (const char* option : {"view_to_send_by_email", "active_statistics_view"}) {
     ConfigCommand* command = find_config_command_ignoring_case(ctx, option, false);
     if (!command || command->arguments.empty()) continue;
     sstring named = command->arguments[0]->text_value();
     if (named == "overview") {
       named = expand_text(ctx, "{OVERVIEW_LABEL}");
-      PROPAGATE(ctx, 0);
+      PROPAGATE(ctx, false);
     }
-    if (strcasecmp(named.c_str(), view.name.c_str()) != 0) continue;
-    sstring label = option_label(ctx, command);
-    PROPAGATE(ctx, 0);
-    sstring tab = option_tab_label(ctx, command);
-    PROPAGATE(ctx, 0);
-    RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_VIEW_OPTION}", view.name, label, tab);
-    return 0;
+    if (strcasecmp(named.c_str(), name.c_str()) != 0) continue;
+    label = option_label(ctx, command);
+    PROPAGATE(ctx, false);
+    tab = option_tab_label(ctx, command);
+    PROPAGATE(ctx, false);
+    return true;
   }
-  return 1;
+  return false;
+}
+
+// While the profile mails a view or opens with it, the view stays.
+int view_delete_rule(thread_struct* ctx, View& view) {
+  sstring label, tab;
+  bool named = option_naming_view(ctx, view.name, label, tab);
+  PROPAGATE(ctx, 0);
+  if (!named) return 1;
+  RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_VIEW_OPTION}", view.name, label, tab);
+  return 0;
+}
+
+// ... and keeps its name: the option would name no view (a change of case
+// only still names it).
+int view_edit_rule(thread_struct* ctx, const View& view, const View& edited) {
+  if (strcasecmp(view.name.c_str(), edited.name.c_str()) == 0) return 1;
+  sstring label, tab;
+  bool named = option_naming_view(ctx, view.name, label, tab);
+  PROPAGATE(ctx, 0);
+  if (!named) return 1;
+  RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_CANT_RENAME_VIEW_OPTION}", view.name, label,
+                 tab);
+  return 0;
 }
 
 }  // namespace
@@ -169,7 +192,7 @@ const SectionTable<View>& view_table() {
   static const SectionTable<View> table = {{
       {"name", K::Text, &View::name, nullptr, 0, 0},
       {"filter", K::Text, &View::filter, nullptr, 0, 0},
-  }, view_delete_rule};
+  }, view_delete_rule, nullptr, view_edit_rule};
   return table;
 }
 

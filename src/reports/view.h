@@ -65,7 +65,8 @@ bool view_element_shows_field(thread_struct* ctx, const sstring& name, sstring& 
 sstring field_view_label(thread_struct* ctx, int field);
 
 // The vi section (config/section_rows): the values of a view's header, in
-// their order: name and filter. Any view may be deleted or changed.
+// their order: name and filter. A view that an option names (the mailed view,
+// the opening view) may be neither deleted nor renamed.
 template <typename Element>
 struct SectionTable;
 const SectionTable<View>& view_table();

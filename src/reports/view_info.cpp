@@ -22,7 +22,7 @@ namespace {
 // Refuses a text the reader would take for the end of its list.
 bool refuse_end_word(thread_struct* ctx, const sstring& text, const char* end_word) {
   if (text != end_word) return false;
-  RAISE_ERROR(ctx, "{ERROR_VIEW_END_WORD}", end_word);
+  RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_VIEW_END_WORD}", end_word);
   return true;
 }
 
@@ -151,7 +151,7 @@ void read_view_info(thread_struct* ctx, ConfigCommand* command, ConfigTokenPosit
   sstring layout;
   if (!tokens.text(layout)) PROPAGATE(ctx);
   if (layout != "standard") {
-    RAISE_ERROR(ctx, "{ERROR_INVALID_VI_LAYOUT}", source_description);
+    RAISE_ERROR_OF(ctx, ErrorKind::Mistake, "{ERROR_INVALID_VI_LAYOUT}", source_description);
     return;
   }
   bool listing = mode == CONFIG_MODE_LOG_FORMAT_SCAN || mode == CONFIG_MODE_PROFILE_SCAN;

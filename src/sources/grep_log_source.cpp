@@ -103,7 +103,11 @@ void GrepLogSource::scan_directory(const sstring& folder) {
   } else {
     DIR* dir = open_directory(cleaned.empty() ? "." : cleaned.c_str());
     if (!dir) {
-      RAISE_ERROR(ctx, "{ERROR_READ_DIR_CONTENTS}", folder.c_str());
+      // The profile's log source names a folder that is not there, or that
+      // this user may not read: the profile's to mend, not the program's.
+      int err = errno;
+      RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_READ_DIR_CONTENTS}", folder.c_str(),
+                     errno_text(err));
       return;
     }
     while (char* name = next_directory_entry(ctx, dir, cleaned.c_str(), false))

@@ -23,6 +23,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_rebuild.h"
+#include "database/database_writer.h"
 #include "database/field_model.h"
 #include "web/progress_bar.h"
 #include "web/progress_state.h"
@@ -363,38 +364,99 @@ sstring seen_data_path(thread_struct* ctx) {
   return directory + "seendata";
 }
 
-void load_seen_data(thread_struct* ctx) {
-  if (ctx->config->seen_data) return;
-  ctx->config->seen_data = new std::vector<SeenDataRecord>;
-  sstring path = seen_data_path(ctx);
+namespace {
+
+// What reading a seendata file found besides its whole records.
+struct SeenDataReading {
+  bool missing = false;
+  int read_error = 0;        // errno: the file is there but could not be read
+  size_t damaged = 0;        // records passed over: a value out of range, or cut short
+  size_t first_damaged = 0;  // the number of the first of them, from 1
+};
+
+// The whole records of the seendata file at path, appended to records.
+SeenDataReading read_seen_data_records(const sstring& path, std::vector<SeenDataRecord>& records) {
+  SeenDataReading found;
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) {
-    // No record yet is a first import; a record that is there but cannot be
-    // read would count every log again without a word.
-    if (errno != ENOENT) warn_seen_data_unreadable(ctx, path, strerror(errno));
-    return;
+    if (errno == ENOENT)
+      found.missing = true;
+    else
+      found.read_error = errno;
+    return found;
   }
   std::string size_line, bytes_line, checksum_line;
-  while (read_seen_data_line(file, size_line)) {
-    if (!read_seen_data_line(file, bytes_line) || !read_seen_data_line(file, checksum_line))
-      break;  // an incomplete last record is ignored
+  for (size_t number = 1; read_seen_data_line(file, size_line); number++) {
     uint64_t size = 0, bytes = 0;
-    if (!parse_decimal(size_line, size) || size < 1 || size > SEEN_DATA_CHECKSUM_SIZE ||
-        !parse_decimal(bytes_line, bytes) ||
-        !is_hex_checksum(checksum_line.c_str(), checksum_line.size()))
+    bool whole = read_seen_data_line(file, bytes_line) && read_seen_data_line(file, checksum_line) &&
+                 parse_decimal(size_line, size) && size >= 1 && size <= SEEN_DATA_CHECKSUM_SIZE &&
+                 parse_decimal(bytes_line, bytes) &&
+                 is_hex_checksum(checksum_line.c_str(), checksum_line.size());
+    if (!whole) {
+      if (found.damaged++ == 0) found.first_damaged = number;
       continue;
+    }
     SeenDataRecord record;
     record.checksum = sstring(checksum_line.c_str(), int(checksum_line.size()));
     record.checksum_size = unsigned(size);
     record.bytes_processed = bytes;
-    ctx->config->seen_data->push_back(record);
+    records.push_back(record);
   }
   if (ferror(file)) {
-    int error = errno;
-    ctx->config->seen_data->clear();
-    warn_seen_data_unreadable(ctx, path, strerror(error));
+    found.read_error = errno;
+    records.clear();
   }
   fclose(file);
+  return found;
+}
+
+// Why the file read cannot tell what was processed ("" when it can), as the
+// words that follow the file's name in {ERROR_SEEN_DATA_NOT_WHOLE}; "" with
+// the error pending when the language text cannot be expanded.
+std::string seen_data_fault(thread_struct* ctx, const SeenDataReading& found, size_t records) {
+  const char* key = found.read_error  ? "{SEEN_DATA_UNREADABLE}"
+                    : found.damaged   ? "{SEEN_DATA_DAMAGED_RECORD}"
+                    : found.missing   ? "{SEEN_DATA_MISSING}"
+                    : records == 0    ? "{SEEN_DATA_EMPTY}"
+                                      : nullptr;
+  if (!key) return std::string();
+  const char* said = expand_text(ctx, key);
+  PROPAGATE(ctx, std::string());
+  std::string text = said;
+  if (found.read_error) text += std::string(" (") + strerror(found.read_error) + ")";
+  if (found.damaged && !found.read_error) text += " (record " + number_text(found.first_damaged) + ")";
+  return text;
+}
+
+}  // namespace
+
+void load_seen_data(thread_struct* ctx) {
+  if (ctx->config->seen_data) return;
+  ctx->config->seen_data = new std::vector<SeenDataRecord>;
+  sstring path = seen_data_path(ctx);
+  SeenDataReading found = read_seen_data_records(path, *ctx->config->seen_data);
+  // No record yet is a first import; a record that is there but cannot be
+  // read would count every log again without a word.
+  if (found.read_error) warn_seen_data_unreadable(ctx, path, strerror(found.read_error));
+}
+
+bool load_seen_data_for_update(thread_struct* ctx) {
+  delete ctx->config->seen_data;
+  ctx->config->seen_data = new std::vector<SeenDataRecord>;
+  std::vector<SeenDataRecord>& records = *ctx->config->seen_data;
+  sstring path = seen_data_path(ctx);
+  SeenDataReading found = read_seen_data_records(path, records);
+  std::string fault = seen_data_fault(ctx, found, records.size());
+  PROPAGATE(ctx, false);
+  if (fault.empty()) return true;
+  // An empty database has nothing to count twice: every log is read whole.
+  bool holds_entries = database_holds_entries(ctx);
+  PROPAGATE(ctx, false);
+  if (!holds_entries) return true;
+  // Which of the log data the database holds cannot be told: the update
+  // stops rather than count it again.
+  RAISE_ERROR(ctx, "{ERROR_SEEN_DATA_NOT_WHOLE}", absolute_path(path), fault, ctx->config->config_name);
+  return false;
 }
 
 void write_seen_data_file(thread_struct* ctx) {

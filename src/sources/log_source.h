@@ -115,6 +115,13 @@ void record_seen_data(thread_struct* ctx, const sstring& checksum, unsigned chec
 // size out of range, a checksum that is not 32 hexadecimal digits, an
 // incomplete last record) are ignored.
 void load_seen_data(thread_struct* ctx);
+// The list an update skips by, read afresh from the seendata file of the
+// database it updates. When the file cannot tell what the database holds (it
+// is missing, empty, cannot be read or holds a damaged record) while the
+// database holds log entries, false with {ERROR_SEEN_DATA_NOT_WHOLE} (the
+// file, the fault, the profile's name): the update would count them again.
+// For an empty database such a file is an empty list.
+[[nodiscard]] bool load_seen_data_for_update(thread_struct* ctx);
 // Writes the whole list to seendata (through a temporary file renamed into
 // place). {ERROR_WRITE_FILE} when it cannot be written. A list never loaded is
 // loaded first, so an import that read nothing keeps the old records.

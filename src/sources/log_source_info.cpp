@@ -353,7 +353,7 @@ LogSource* create_log_source(thread_struct* ctx, int check_seen_data) {
   if (!refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS)) PROPAGATE(ctx, nullptr);
   std::vector<TreeObject*>& list = source_list(ctx);
   if (list.empty()) {
-    RAISE_INTERNAL_ERROR(ctx);
+    RAISE_ERROR_OF(ctx, ErrorKind::Conflict, "{ERROR_NO_LOG_SOURCE}", ctx->config->config_name);
     return nullptr;
   }
   if (list.size() == 1) {

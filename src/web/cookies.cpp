@@ -3,12 +3,11 @@
 // no lock.
 #include "web/cookies.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 
 #include "core/sstring.h"
 #include "core/thread_struct.h"
+#include "web/engine_url.h"
 #include "web/response_record.h"
 
 namespace {
@@ -40,9 +39,7 @@ std::string cookie_scope(thread_struct* ctx) {
   if (folder.empty() || folder[0] != '/') folder = "/";
   // A folder name that would end the attribute is not one a cookie can carry.
   if (folder.find_first_of(";,\r\n") != std::string::npos) folder = "/";
-  const char* https = getenv("HTTPS");
-  bool secure = https && (strcasecmp(https, "on") == 0 || strcmp(https, "1") == 0);
-  return "; path=" + folder + (secure ? "; Secure" : "");
+  return "; path=" + folder + (request_over_https(ctx) ? "; Secure" : "");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // the link is escaped for an HTML attribute.
 #include "web/engine_url.h"
 
+#include <strings.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "config/config_struct.h"
 #include "core/get_hostname.h"
@@ -75,4 +78,10 @@ void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relativ
   out = html_string(html::raw("<a href=\""), html::attribute_value(url), html::raw("\">"),
                     html::attribute_value(url), html::raw("</a>"))
             .c_str();
+}
+
+bool request_over_https(thread_struct* ctx) {
+  if (response_record(ctx).web_server_mode) return false;
+  const char* https = getenv("HTTPS");
+  return https && (strcasecmp(https, "on") == 0 || strcmp(https, "1") == 0);
 }

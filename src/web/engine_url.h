@@ -14,3 +14,7 @@ struct thread_struct;
 // number; the port when the web server does not use 80; "/" or cgi_directory;
 // the program name. The URL is written with <, > and " escaped.
 void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relative);
+
+// Whether ctx's request came over HTTPS: a CGI run whose web server says so
+// (its HTTPS variable is "on" or "1"). The built-in server speaks plain HTTP.
+bool request_over_https(thread_struct* ctx);

@@ -46,25 +46,8 @@ static sstring shorten_trace(const sstring& trace) {
   return sstring(shortened.c_str());
 }
 
-static void write_error_page_body(thread_struct* ctx, const sstring& message,
-                                  bool offer_bug_report) {
-  write_html(ctx, html::raw(HTML_DOCTYPE), html::raw("<html>\n"));
-  write_expanded_between(ctx, html::raw("<head><title>"), "{ERROR_TITLE}",
-                         html::raw("</title></head>\n"));
-  PROPAGATE(ctx);
-  // The hidden fields keep the message and the full trace for the bug report.
-  write_html(ctx, html::raw("<body bgcolor=\"#ffffff\">\n<form"),
-             html::attribute("action", script_name(ctx)),
-             html::raw(" method=\"POST\">\n<input type=\"hidden\" name=\"cgionly_bugreporterror\""),
-             html::attribute("value", html_string(html::url_part(message))),
-             html::raw("><p>\n<input type=\"hidden\" name=\"cgionly_bugreporttraceback\""),
-             html::attribute("value", html_string(html::url_part(ctx->error_trace))),
-             html::raw("><p>\n"));
-  write_form_token_field(ctx);
-  write_html(ctx, html::raw("<table cellspacing=\"10\" cellpadding=\"10\" border=\"0\" "
-                            "width=\"100%\">\n"));
-  // The page and the action mail show the shortened trace.
-  ctx->error_trace = shorten_trace(ctx->error_trace);
+// The title and message rows of the error's table.
+static void write_error_rows(thread_struct* ctx, const sstring& message) {
   write_expanded_between(ctx, html::raw("<tr><td bgcolor=\"#ff6060\"><font size=\"+2\"><b>"),
                          "{ERROR_TITLE}", html::raw("</b></font></td></tr>\n"));
   PROPAGATE(ctx);
@@ -74,6 +57,47 @@ static void write_error_page_body(thread_struct* ctx, const sstring& message,
     if (strchr("&<>", shown.char_at(i))) shown.set_char_at(i, ' ');
   write_html(ctx, html::raw("<tr><td bgcolor=#e0e0e0><br><font size=+2>"), html::text(shown),
              html::raw("</font><br><br></td></tr><p>\n"));
+}
+
+// The end of a page whose header and first part went out before the error
+// (a build's progress lines, a page that failed half-way): the error's rows
+// inside it, without a form (one may be open), and the page's end.
+static void end_begun_page_with_error(thread_struct* ctx, const sstring& message) {
+  write_html(ctx, html::raw("<hr>\n<table cellspacing=\"10\" cellpadding=\"10\" border=\"0\" "
+                            "width=\"100%\">\n"));
+  write_error_rows(ctx, message);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<tr><td bgcolor=#ffffff>\n"));
+  write_expanded_between(ctx, html::raw(""), "{ERROR_IF_CORRECTED}", html::raw("\n<p>"));
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</td></tr></table>\n</body>\n</html>\n"));
+  end_response(ctx, false);
+}
+
+static void write_error_page_body(thread_struct* ctx, const sstring& message,
+                                  bool offer_bug_report) {
+  write_html(ctx, html::raw(HTML_DOCTYPE), html::raw("<html>\n"));
+  write_expanded_between(ctx, html::raw("<head><title>"), "{ERROR_TITLE}",
+                         html::raw("</title></head>\n"));
+  PROPAGATE(ctx);
+  // The hidden fields keep the message and the full trace for the bug report.
+  // The trace names the engine's source files: it is the administrator's to
+  // see, never an anonymous visitor's.
+  write_html(ctx, html::raw("<body bgcolor=\"#ffffff\">\n<form"),
+             html::attribute("action", script_name(ctx)),
+             html::raw(" method=\"POST\">\n<input type=\"hidden\" name=\"cgionly_bugreporterror\""),
+             html::attribute("value", html_string(html::url_part(message))), html::raw("><p>\n"));
+  if (ctx->globals->requester.administrator)
+    write_html(ctx, html::raw("<input type=\"hidden\" name=\"cgionly_bugreporttraceback\""),
+               html::attribute("value", html_string(html::url_part(ctx->error_trace))),
+               html::raw("><p>\n"));
+  write_form_token_field(ctx);
+  write_html(ctx, html::raw("<table cellspacing=\"10\" cellpadding=\"10\" border=\"0\" "
+                            "width=\"100%\">\n"));
+  // The page and the action mail show the shortened trace.
+  ctx->error_trace = shorten_trace(ctx->error_trace);
+  write_error_rows(ctx, message);
+  PROPAGATE(ctx);
   if (offer_bug_report) {
     write_html(ctx, html::raw("<tr><td bgcolor=#f0f0f0>\n"));
     write_expanded_text(ctx, "{REPORT_BUG}");
@@ -97,6 +121,20 @@ void write_error_page(thread_struct* ctx, const sstring& message, bool offer_bug
   // A later status request of this task shows the error page.
   TaskId task = task_id_of(globals);
   store_status_page(ctx, task, capture.release(), globals->requester);
+  // An answer under way gets no second header or document: a page begun ends
+  // with the error inside it; a complete answer stays as it is (the error is
+  // in the TaskLog, and in the status page a task's browser fetches). Only
+  // an old Netscape's pushed answer takes one more page as its next part.
+  const ResponseRecord& answer = response_record(globals);
+  if (!answer.server_push && (answer.response_started || answer.response_ended)) {
+    ResponseCapture live(ctx, nullptr);
+    if (answer.response_started) end_begun_page_with_error(ctx, message);
+    return;
+  }
+  if (answer.response_started) {
+    end_response(ctx, false);
+    PROPAGATE(ctx);
+  }
   {
     // The answer goes to the response itself, past any capture of the run.
     ResponseCapture response(ctx, nullptr);

@@ -608,6 +608,23 @@ void update_progress(thread_struct* ctx, double value) {
   hook_progress_bar_end(ctx);
 }
 
+void show_waiting(thread_struct* ctx, const char* label) {
+  ProgressState& progress = progress_state(ctx->globals);
+  sstring step_label;
+  double step_maximum;
+  {
+    MutexLockHolder hold(ctx, &process_record().progress_lock);
+    step_label = progress.progress_label;
+    step_maximum = progress.progress_maximum;
+    progress.progress_label = label;
+    progress.progress_maximum = 0;
+  }
+  update_progress(ctx, -1);
+  MutexLockHolder hold(ctx, &process_record().progress_lock);
+  progress.progress_label = step_label;
+  progress.progress_maximum = step_maximum;
+}
+
 void finish_progress(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
   ProgressState& progress = progress_state(task);

@@ -18,6 +18,10 @@ void start_progress(thread_struct* ctx, const char* label, double maximum);
 void update_progress(thread_struct* ctx, double value);
 // The last console line at 100% on the command line; nothing in a browser run.
 void finish_progress(thread_struct* ctx);
+// Shows that the run waits (label, of unknown length) as update_progress shows
+// a step, throttled alike; the step under way keeps its label, maximum and
+// value. "Cancelled thread" as update_progress.
+void show_waiting(thread_struct* ctx, const char* label);
 
 // One display of task's progress for the run of ctx: console line, inline
 // fragment or status page (reloading itself when refreshing). task_thread, when

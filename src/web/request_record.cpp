@@ -157,12 +157,44 @@ void fill_request_from_http(RequestRecord& record, const HttpRequest& request) {
   parse_cookie_header(record.cookies, record.cookie_header.c_str());
 }
 
-bool names_this_server(std::string_view host) {
+std::vector<sstring> own_server_names(const config_struct* config, const sstring& host, int port) {
+  std::vector<std::string> names = {host.c_str(), config->server_hostname.c_str()};
+  std::string added = config->additional_server_hostnames.c_str();
+  for (char& c : added)
+    if (c == ',') c = ' ';
+  size_t start = 0;
+  while ((start = added.find_first_not_of(' ', start)) != std::string::npos) {
+    size_t end = added.find(' ', start);
+    names.push_back(added.substr(start, end - start));
+    start = end;
+  }
+  if (host.starts_with("127.")) names.insert(names.end(), {"localhost", "127.0.0.1", "[::1]"});
+  std::vector<sstring> values;
+  std::string suffix = ":" + std::to_string(port);
+  for (std::string& name : names) {
+    if (name.empty()) continue;
+    for (char& c : name) c = char(tolower((unsigned char)c));
+    size_t colon = name.rfind(':'), bracket = name.rfind(']');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+      values.push_back(name.c_str());
+      continue;
+    }
+    values.push_back((name + suffix).c_str());
+    values.push_back(name.c_str());
+  }
+  return values;
+}
+
+bool host_is_one_of(std::string_view host, const std::vector<sstring>& names) {
   std::string lower(host);
   for (char& c : lower) c = char(tolower((unsigned char)c));
-  for (const sstring& name : process_record().server_names)
+  for (const sstring& name : names)
     if (lower == name.c_str()) return true;
   return false;
+}
+
+bool names_this_server(std::string_view host) {
+  return host_is_one_of(host, process_record().server_names);
 }
 
 bool request_from_own_origin(const RequestRecord& record) {

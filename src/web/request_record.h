@@ -11,10 +11,12 @@
 #include <map>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/sstring.h"
 #include "web/request_plan.h"
 
+struct config_struct;
 struct globals_struct;
 struct thread_struct;
 struct HttpRequest;
@@ -51,6 +53,9 @@ struct RequestRecord {
   // A setup wizard's last page created its profile in this request: the
   // form's Save is answered.
   bool profile_created = false;
+  // Why the pictures' folder posted on the server-folder page was refused
+  // (its test picture could not be written there): the page shows it again.
+  sstring server_folder_refusal;
   // The outcome of the tree editor's buttons for the page written next: a
   // button was recognised, and the element the page places its anchor at.
   int tree_action_taken = 0;
@@ -121,6 +126,18 @@ bool request_from_own_origin(const RequestRecord& record);
 // prompt_before_erasing_database is on, and the wizard's confirmation page
 // has not been posted (database_erase_confirmed).
 bool must_confirm_database_erase(thread_struct* ctx);
+
+// The Host values a server listening on host (an address, an IPv6 one in
+// brackets) at port answers to: host, the configured names (server_hostname
+// and the words of additional_server_hostnames, split at spaces and commas)
+// and, on a loopback address, the loopback names; each as "name:port" and as
+// "name" alone (a rebound name is what a Host check keeps out, whatever port
+// it names). A configured "name:port" (a proxy's) stays as it is. Lower-case.
+std::vector<sstring> own_server_names(const config_struct* config, const sstring& host, int port);
+
+// Whether host, a Host header's value, is one of names (lower-case), compared
+// without regard to case.
+bool host_is_one_of(std::string_view host, const std::vector<sstring>& names);
 
 // Whether host, a Host header's value, is one of the names this process's
 // built-in server answers to (ProcessRecord::server_names), compared without

@@ -89,6 +89,22 @@ class RequestRun : public DefaultOptionsRun {
 
 const char* const EXIT = "No error -- exit";
 
+// The address a web server in front names as its own (SERVER_ADDR and
+// SERVER_PORT) while the object lives; null: none.
+class CgiServer {
+ public:
+  CgiServer(const char* address, const char* port) {
+    if (address) {
+      setenv("SERVER_ADDR", address, 1);
+      setenv("SERVER_PORT", port, 1);
+    }
+  }
+  ~CgiServer() {
+    unsetenv("SERVER_ADDR");
+    unsetenv("SERVER_PORT");
+  }
+};
+
 std::string script(const fs::path& path, const std::string& body) {
   write_whole_file(path.string(), "#!/bin/sh\n" + body);
   fs::permissions(path, fs::perms::owner_all);
@@ -136,6 +152,8 @@ TEST(TrustedHosts, MatchTheAddressExactlyOrByCidrNeverBySubstringOrName) {
 TEST(TrustedHosts, ListIsSplitAtBlanksAndTheCgiPeerIsRemoteAddr) {
   RequestRun run;
   run.option("th \"10.0.0.1  192.168.0.0/16\"");
+  CgiServer server("192.0.2.10", "8080");
+  request_record(&run.globals).host = "192.0.2.10:8080";
   struct Case {
     const char* remote_addr;
     int trusted;
@@ -147,6 +165,45 @@ TEST(TrustedHosts, ListIsSplitAtBlanksAndTheCgiPeerIsRemoteAddr) {
       unsetenv("REMOTE_ADDR");
     run.globals.client_host = "192.168.7.7";  // REMOTE_HOST: a name the client may control
     EXPECT_EQ(is_trusted_host(run.ctx()), c.trusted) << (c.remote_addr ? c.remote_addr : "none");
+  }
+  unsetenv("REMOTE_ADDR");
+}
+
+// Under CGI the web server in front answers whatever Host it is sent: a name
+// rebound to a trusted address (DNS rebinding) must not make its requests the
+// administrator's. Only the server's own names carry the trust.
+TEST(TrustedHosts, UnderCgiOnlyTheServersOwnNamesCarryTrust) {
+  RequestRun run;
+  run.option("th 10.0.0.1");
+  run.option("sh stats.example.test");
+  run.option("ash \"intranet, Stats2.example.test\"");
+  setenv("REMOTE_ADDR", "10.0.0.1", 1);
+  struct Case {
+    const char* host;
+    const char* server_address;
+    int trusted;
+  } cases[] = {
+      {"stats.example.test", "192.0.2.10", 1},
+      {"STATS.example.test:8080", "192.0.2.10", 1},
+      {"stats2.example.test", "192.0.2.10", 1},
+      {"intranet:8080", "192.0.2.10", 1},
+      {"192.0.2.10:8080", "192.0.2.10", 1},
+      {"192.0.2.10", "192.0.2.10", 1},
+      {"[2001:db8::10]:8080", "2001:db8::10", 1},
+      {"[2001:db8::10]:8080", "[2001:db8::10]", 1},  // lighttpd's form of SERVER_ADDR
+      {"evil.example", "192.0.2.10", 0},
+      {"evil.example:8080", "192.0.2.10", 0},
+      {"stats.example.test.evil.example", "192.0.2.10", 0},
+      {"192.0.2.11:8080", "192.0.2.10", 0},
+      {"", "192.0.2.10", 0},
+      {"stats.example.test", nullptr, 1},
+      {"192.0.2.10", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    CgiServer server(c.server_address, "8080");
+    request_record(&run.globals).host = c.host;
+    EXPECT_EQ(is_trusted_host(run.ctx()), c.trusted)
+        << c.host << " at " << (c.server_address ? c.server_address : "none");
   }
   unsetenv("REMOTE_ADDR");
 }
@@ -844,6 +901,7 @@ namespace {
 // PATH, body on standard input; its standard output.
 std::string cgi_run(const ScratchDir& folder, std::vector<std::string> environment,
                     const std::string& body = "") {
+  confirm_info_folder_not_served(folder.path(), environment);
   write_whole_file(folder.file("body"), body);
   environment.push_back("PATH=/usr/bin:/bin");
   environment.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
@@ -977,10 +1035,13 @@ TEST(TaskOwnership, StatusAndCancelAnswerOnlyTheStartingSessionOrAnAdministrator
       {"no cookie", nullptr, false, "127.0.0.1", false},
       {"a trusted host without a cookie", nullptr, false, "10.9.8.7", true},
   };
+  // CGI requests of the server at 127.0.0.1, by that name.
+  CgiServer server("127.0.0.1", "80");
   std::vector<std::unique_ptr<RequestRun>> runs;
   for (size_t i = 0; i < std::size(requesters); i++) {
     runs.push_back(std::make_unique<RequestRun>());
     runs.back()->option("th 10.9.8.7");
+    request_record(runs.back()->ctx()).host = "127.0.0.1";
   }
   std::map<std::string, std::string> tokens;
   for (const char* user : {"alice", "bob", "default_admin"}) {

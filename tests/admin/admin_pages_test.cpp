@@ -424,6 +424,71 @@ TEST_F(AdminServer, ProfilePageFindsTheDatabaseInTheDefaultFolder) {
       << after;
 }
 
+// A log source whose folder is not there: Show Matches keeps the tab's rows
+// and says no file matches, with the reason; the build it leads to answers
+// 409 naming the folder and the reason, without offering a bug report; the
+// Database Information page names them too. No message shows a parameter
+// placeholder or another text's parameter.
+TEST_F(AdminServer, ALogSourceFolderThatIsNotThereIsNamedNotReported) {
+  server.stop();
+  // The whole answer of a build at once: its status is the one checked.
+  server.set_preference("use_progress_bar", "false");
+  server.start();
+  std::string token = form_token();
+  ASSERT_EQ(token.size(), 32u);
+  const std::string folder = server.info("wrok") + "/";
+  // A profile without a log source matches no file either.
+  std::string none = as(ADMIN_TOKEN, "/?editoptions+combined",
+                        " --data-urlencode 'ac=logsource' --data-urlencode 'cgionly_form_token=" +
+                            token + "' --data-urlencode 'showmatches=1'");
+  EXPECT_NE(none.find("No file matches this log source."), std::string::npos)
+      << none.substr(0, 6000);
+  EXPECT_NE(none.find("Click here to create a new log source"), std::string::npos)
+      << none.substr(0, 6000);
+  EXPECT_NE(none.find("</html>"), std::string::npos);
+  std::string sources = as(ADMIN_TOKEN, "/?editoptions+combined",
+                           " --data-urlencode 'ac=logsource' --data-urlencode 'cgionly_form_token=" +
+                               token + "' --data-urlencode 'treevar_logsource_pathname_0=" +
+                               folder + "*.log' --data-urlencode 'showmatches=1'");
+  ASSERT_TRUE(sources.starts_with("HTTP/1.1 200")) << sources.substr(0, 3000);
+  EXPECT_NE(sources.find("name=\"treevar_logsource_pathname_0\""), std::string::npos)
+      << sources.substr(0, 6000);
+  EXPECT_NE(sources.find("No file matches this log source."), std::string::npos)
+      << sources.substr(0, 6000);
+  EXPECT_NE(sources.find("Unable to read contents of directory " + folder +
+                         ": No such file or directory"),
+            std::string::npos)
+      << sources.substr(0, 6000);
+  EXPECT_NE(sources.find("</html>"), std::string::npos);
+
+  // A choice of the profile's menu, as its form posts it.
+  auto menu = [&](const char* choice) {
+    return as(ADMIN_TOKEN, "/",
+              " -H 'Origin: http://127.0.0.1:" + std::to_string(server.port) +
+                  "' --data-urlencode 'cgionly_configmenuoption=" + choice +
+                  "' --data-urlencode 'cgionly_scriptsubmit=true'"
+                  " --data-urlencode 'rfcf=combined' --data-urlencode 'cgionly_form_token=" +
+                  token + "'");
+  };
+  std::string build = menu("rebuilddb");
+  EXPECT_TRUE(build.starts_with("HTTP/1.1 409 Conflict")) << build.substr(0, 3000);
+  EXPECT_NE(build.find("Unable to read contents of directory " + folder +
+                       ": No such file or directory"),
+            std::string::npos)
+      << build.substr(0, 4000);
+  EXPECT_EQ(build.find("Report It"), std::string::npos) << build.substr(0, 4000);
+
+  std::string info = menu("databaseinfo");
+  EXPECT_NE(info.find("Unable to read contents of directory " + folder +
+                      ": No such file or directory"),
+            std::string::npos)
+      << info.substr(0, 6000);
+  for (const std::string& page : {none, sources, build, info}) {
+    EXPECT_EQ(page.find("PARAM"), std::string::npos) << page.substr(0, 4000);
+    EXPECT_EQ(page.find("\\.log$"), std::string::npos) << page.substr(0, 4000);
+  }
+}
+
 // The editors some options have instead of a row: the fonts, a row per pie
 // slice colour up to the slices drawn, the cross-reference matrix. Each
 // posted value comes back as its own configuration line.
@@ -589,17 +654,18 @@ TEST_F(AdminServer, AStoredFilterOfAViewChangedMeanwhileIsRefused) {
   std::string fields = store_form();
   ASSERT_NE(fields.find("cgionly_shown_view"), std::string::npos) << fields;
   const std::string shown_filter = view_filter();
-  // Someone renames the view while the editor is open.
-  post(" --data-urlencode 'treevar_view_name_0=Renamed meanwhile'");
+  // Someone renames the view while the editor is open (a change of case:
+  // the view is the one the profile mails, whose name stays).
+  post(" --data-urlencode 'treevar_view_name_0=OVERVIEW'");
   std::string refused = post(fields);
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 409")) << refused.substr(0, 300);
-  EXPECT_NE(read_whole_file(profile).find("Renamed meanwhile"), std::string::npos);
+  EXPECT_NE(read_whole_file(profile).find("OVERVIEW"), std::string::npos);
   EXPECT_EQ(view_filter(), shown_filter);
   // Opened again, the editor stores the filter.
   std::string stored = post(store_form());
   EXPECT_TRUE(stored.starts_with("HTTP/1.1 200")) << stored.substr(0, 300);
   EXPECT_NE(view_filter(), shown_filter) << read_whole_file(profile);
-  EXPECT_NE(read_whole_file(profile).find("Renamed meanwhile"), std::string::npos);
+  EXPECT_NE(read_whole_file(profile).find("OVERVIEW"), std::string::npos);
 }
 
 // The log-field list keeps the rules of its section on the page: a field made

@@ -536,32 +536,46 @@ TEST_F(OptionSaves, EveryTabSavedUnchangedLeavesTheProfileAsItWas) {
   }
 }
 
+// The combined profile whose second view it mails (Network tab) and whose
+// third view it opens with (Stats Misc tab), as the views editor shows them.
+class MailedAndOpeningViews : public OptionSaves {
+ protected:
+  void SetUp() override {
+    OptionSaves::SetUp();
+    names = view_names();
+    ASSERT_GE(names.size(), 5u);
+    name_view_in_option("network", "vtsbe", names[2]);
+    name_view_in_option("statsmisc", "asv", names[3]);
+  }
+
+  // The views' names by their place, as the views editor lists them.
+  std::map<int, std::string> view_names() {
+    std::string page = shown(views_page);
+    std::map<int, std::string> found;
+    std::regex row("name=\"delete this view \\(([0-9]+)\\)\"[^\n]*<td><b>([^<]*)</b>");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator();
+         ++it)
+      found[std::stoi((*it)[1])] = attribute_text((*it)[2]);
+    return found;
+  }
+
+  void name_view_in_option(const char* category, const char* option, const std::string& view) {
+    std::string page = std::string("/?editoptions+combined+") + category;
+    Fields form = shown_form(page, true);
+    ASSERT_NE(field(form, option), "<missing>") << option;
+    set_field(form, option, view);
+    ASSERT_TRUE(saved(save(form, "option", page)));
+  }
+
+  const std::string views_page = "/?editoptions+combined+statsviews";
+  std::map<int, std::string> names;
+};
+
 // The views editor keeps the view the profile mails (Network tab) and the
 // one it opens with (Stats Misc tab): a delete of either is refused with 409
 // naming the option and its tab, as a field a view needs is kept; any other
 // view goes.
-TEST_F(OptionSaves, ViewsTheProfileMailsOrOpensWithAreNotDeleted) {
-  const std::string views_page = "/?editoptions+combined+statsviews";
-  auto view_names = [&] {
-    std::string page = shown(views_page);
-    std::map<int, std::string> names;
-    std::regex row("name=\"delete this view \\(([0-9]+)\\)\"[^\n]*<td><b>([^<]*)</b>");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator();
-         ++it)
-      names[std::stoi((*it)[1])] = attribute_text((*it)[2]);
-    return names;
-  };
-  std::map<int, std::string> names = view_names();
-  ASSERT_GE(names.size(), 5u);
-  auto set_option = [&](const char* category, const char* option, const std::string& value) {
-    std::string page = std::string("/?editoptions+combined+") + category;
-    Fields form = shown_form(page, true);
-    ASSERT_NE(field(form, option), "<missing>") << option;
-    set_field(form, option, value);
-    ASSERT_TRUE(saved(save(form, "option", page)));
-  };
-  set_option("network", "vtsbe", names[2]);
-  set_option("statsmisc", "asv", names[3]);
+TEST_F(MailedAndOpeningViews, AreNotDeleted) {
   const struct {
     int view;
     const char* refusal;  // "" when the view goes
@@ -590,6 +604,48 @@ TEST_F(OptionSaves, ViewsTheProfileMailsOrOpensWithAreNotDeleted) {
     } else {
       EXPECT_TRUE(saved(answer)) << answer.substr(0, 4000);
       EXPECT_FALSE(kept);
+    }
+  }
+}
+
+// A view the profile mails or opens with keeps its name too: a rename in the
+// views editor is refused with 409 naming the option and its tab and saves
+// nothing, so the mail and the profile's opening page still find their view
+// (they find it in any case: a change of case only is saved, as is a rename
+// of any other view).
+TEST_F(MailedAndOpeningViews, AreNotRenamed) {
+  auto upper = [](std::string text) {
+    for (char& c : text) c = char(toupper((unsigned char)c));
+    return text;
+  };
+  const struct {
+    int view;
+    std::string new_name;
+    const char* refusal;  // "" when the new name is saved
+  } cases[] = {
+      {2, "Mailed elsewhere", "because the option \"View to send by e-mail\" on the Network tab names it"},
+      {3, "Opened elsewhere", "because the option \"Active view\" on the Stats Misc tab names it"},
+      {2, upper(names[2]), ""},
+      {4, "Renamed freely", ""},
+  };
+  for (const auto& c : cases) {
+    std::string name = view_names()[c.view];
+    SCOPED_TRACE(name + " -> " + c.new_name);
+    const std::string before = read_whole_file(server.info("Configs/combined"));
+    Fields form = shown_form(views_page, true);
+    form.push_back({"treevar_view_name_" + std::to_string(c.view), c.new_name});
+    std::string answer = save(form, "rename", views_page);
+    std::string now = view_names()[c.view];
+    if (*c.refusal) {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 409")) << answer.substr(0, 300);
+      EXPECT_NE(answer.find("You cannot rename the"), std::string::npos) << answer.substr(0, 4000);
+      EXPECT_NE(answer.find(c.refusal), std::string::npos) << answer.substr(0, 4000);
+      EXPECT_EQ(answer.find("Report It"), std::string::npos) << answer.substr(0, 4000);
+      EXPECT_EQ(now, name);
+      EXPECT_TRUE(read_whole_file(server.info("Configs/combined")) == before);
+    } else {
+      EXPECT_TRUE(saved(answer)) << answer.substr(0, 4000);
+      EXPECT_EQ(now, c.new_name);
     }
   }
 }

@@ -77,7 +77,13 @@ def prepared(install, log_lines=3000, preferences=()):
     """An installation with its administrator password, the pictures' folder
     chosen, and the profile "combined" reading a generated log (not built)."""
     install.start()
-    install.get()  # the first request makes LogAnalysisInfo
+    # The first request makes LogAnalysisInfo; over HTTPS, where the program
+    # cannot ask the web server whether it serves the folder, the
+    # administrator confirms it first.
+    status, page = install.get()
+    if status == 403 and "NotServedConfirmed" in page:
+        install.confirm_not_served()
+        install.get()
     with open(install.info("AdminPassword"), "w") as f:
         f.write(hashlib.md5(PASSWORD.encode()).hexdigest())
     pictures = os.path.join(install.document_root, "brindle")

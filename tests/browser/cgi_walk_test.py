@@ -7,8 +7,8 @@ written into the page; the reports; a rebuild behind the password
 confirmation; an update from the command line as the README gives it; then
 the crawler walks every page, link and form over lighttpd as a reader and as
 the administrator. The same program copied into the document root, or into a
-folder the web server serves, refuses its first run, and nothing of its
-LogAnalysisInfo folder can be fetched."""
+folder the web server serves, refuses its first run, and its
+LogAnalysisInfo folder keeps nothing to fetch."""
 
 import os
 import re
@@ -51,8 +51,8 @@ def first_run(driver, install, shots):
     assert token_file in page and server_user_name() in page, page
     assert "printed where" not in page, page
     screenshot(driver, shots, "cgi_1_first_run")
-    token = install.shell("sudo -u www-data cat " + token_file.replace(install.top + "/cgi-bin",
-                                                                       "/usr/lib/cgi-bin")).strip()
+    token = install.shell("runuser -u www-data -- cat " + token_file.replace(install.top + "/cgi-bin",
+                                                                            "/usr/lib/cgi-bin")).strip()
     driver.find_element(NAME, "setup_token").send_keys(token)
     driver.find_element(NAME, "password1").send_keys(PASSWORD)
     driver.find_element(NAME, "password2").send_keys(PASSWORD)
@@ -143,9 +143,9 @@ def served_folder_installs(binary, shots):
             for name in ("IPC/SetupToken", "AdminPassword", "FormSecret"):
                 status, body = install.get(path=served_at + name)
                 assert status == 404, (layout, name, status, body[:500])
-            assert not os.path.exists(install.info("IPC/SetupToken")), layout
-            with open(install.info(".htaccess")) as f:
-                assert "Require all denied" in f.read()
+            # The refused folder keeps nothing, not even the deny file that
+            # did not keep it from being served.
+            assert os.listdir(install.info()) == [], (layout, os.listdir(install.info()))
             driver = browser()
             try:
                 driver.get(install.url())
@@ -189,7 +189,7 @@ def main(binary, shots):
         # The README's update, as the web server's user.
         with open(log, "a") as f:
             f.write(open(log).read().split("\n", 1)[0] + "\n")
-        install.shell("sudo -u www-data /usr/lib/cgi-bin/brindle/brindle -rfcf combined -cm ud")
+        install.shell("runuser -u www-data -- /usr/lib/cgi-bin/brindle/brindle -rfcf combined -cm ud")
         crawler_test.PASSWORD = PASSWORD
         crawl(install, shots)
 

@@ -104,7 +104,8 @@ TEST(PrepareImageDirectories, MakesPerRunAndSharedFolders) {
 }
 
 // Two pages of one client in one second have folders of their own, each with
-// the record of who may see its pictures: the page's requester and profile,
+// the record of who may see its pictures (kept in LogAnalysisInfo, not beside
+// them): the page's requester and profile,
 // open to anyone only for a reader's page of a profile without a view
 // password or a login command.
 TEST(PrepareImageDirectories, EveryPageHasItsOwnFolderAndOwner) {
@@ -141,6 +142,9 @@ TEST(PrepareImageDirectories, EveryPageHasItsOwnFolderAndOwner) {
       prepare_image_directories(run.ctx());
       ASSERT_FALSE(run.ctx()->error_pending);
       folders.push_back(run.globals.temp_image_directory.c_str());
+      // The record lies outside the pictures' tree, which a web server may
+      // serve and list.
+      EXPECT_TRUE(fs::is_empty(folders.back()));
       PictureOwner owner;
       ASSERT_TRUE(read_picture_owner(folders.back(), owner));
       EXPECT_EQ(owner.open, c.open);

@@ -1,4 +1,4 @@
-// Sockets over loopback (127.0.0.1 only): lines and chunks on both socket kinds
+// Sockets over loopback (127.0.0.1, and ::1 for an IPv6 literal): lines and chunks on both socket kinds
 // (client and accepted), end of data, time-outs, peers that hang up or stop
 // reading, datagrams, failed connections and descriptors above 1,024.
 #include "core/unix_socket.h"
@@ -314,6 +314,35 @@ TEST(Socket, ClientConnectionFailuresAndNames) {
   EXPECT_EQ(named->port, listener.port);
   named->close();
   EXPECT_FALSE(ctx->error_pending);
+}
+
+// A web server names its own IPv6 address as a literal ("::1"): the client
+// socket connects to it as it stands.
+TEST(Socket, ConnectsToAnIpv6Literal) {
+  thread_struct* ctx = test_context();
+  int listener = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address = {};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (listener >= 0) close(listener);
+    GTEST_SKIP() << "no ::1 on this machine";
+  }
+  socklen_t size = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  listen(listener, 1);
+  std::unique_ptr<PISocket> client(open_client_socket(ctx, "::1", ntohs(address.sin6_port), 0, 1));
+  EXPECT_FALSE(ctx->error_pending);
+  ASSERT_EQ(client->failed, 0);
+  int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(accepted, 0);
+  client->write("over six");
+  char buffer[16] = {};
+  EXPECT_EQ(recv(accepted, buffer, sizeof buffer, 0), 8);
+  EXPECT_STREQ(buffer, "over six");
+  client->close();
+  close(accepted);
+  close(listener);
 }
 
 TEST(Socket, ClosedSocketsAndEmptyWrites) {

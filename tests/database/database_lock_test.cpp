@@ -1,9 +1,11 @@
 // The database lock file: it excludes other processes and other threads of
 // this process; shared holders let each other in; the lock file is not
 // world-writable and follows its folder when a rebuilt folder is swapped in.
+#include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/database_lock.h"
+#include "database/database_progress.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -95,6 +97,86 @@ TEST(DatabaseLock, ASecondProcessWaitsUntilTheFirstUnlocks) {
   struct stat info;
   ASSERT_EQ(stat(lock_file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0002, 0u) << "the lock file is world-writable";
+}
+
+// Whether any process holds a record lock on the lock itself (byte 0) of
+// the lock file at path, seen through an open file description of its own.
+bool lock_byte_held(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_len = 1;
+  bool held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  close(fd);
+  return held;
+}
+
+// The display of a run's wait, recorded while the fixture lives: it counts
+// the displays and cancels the run at the first.
+struct CancellingWaitDisplay {
+  static inline std::atomic<int> shown{0};
+  static inline std::string label;
+  CancellingWaitDisplay() {
+    shown = 0;
+    DatabaseProgressHandlers handlers;
+    handlers.waiting = [](thread_struct* ctx, const char* text) {
+      label = text;
+      shown++;
+      RAISE_ERROR(ctx, "Cancelled thread");
+    };
+    install_database_progress_handlers(handlers);
+  }
+  ~CancellingWaitDisplay() { install_database_progress_handlers(DatabaseProgressHandlers()); }
+};
+
+// A wait for another process's lock shows, once it has lasted a second,
+// that the run waits; a run cancelled meanwhile fails with the cancel, and
+// lets the lock go as soon as it has it.
+TEST(DatabaseLock, AWaitForAnotherProcessShowsItselfAndACancelledOneLetsTheLockGo) {
+  LockProfile p;
+  const std::string lock_file = p.folder() + "flock";
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    bool locked = lock_database(p.ctx());
+    (void)!write(ready[1], locked ? "1" : "0", 1);
+    char byte;
+    bool told = read(go[0], &byte, 1) == 1;
+    unlock_database(p.ctx());
+    _exit(locked && told ? 0 : 1);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, '1');
+  CancellingWaitDisplay display;
+  std::atomic<int> locked{-1};
+  std::string message;
+  std::thread waiter([&] {
+    thread_struct ctx(&p.globals, &p.config);
+    locked = lock_database(&ctx);
+    message = ctx.error_stream->str();
+    reset_error_state(&ctx);
+  });
+  EXPECT_TRUE(eventually([&] { return CancellingWaitDisplay::shown > 0; })) << "the wait showed nothing";
+  EXPECT_EQ(locked, -1) << "the lock was taken while the other process held it";
+  EXPECT_EQ(write(go[1], "g", 1), 1);
+  waiter.join();
+  EXPECT_EQ(locked, 0);
+  EXPECT_EQ(message, "Cancelled thread");
+  EXPECT_NE(CancellingWaitDisplay::label.find("Waiting for another run on this database"), std::string::npos)
+      << CancellingWaitDisplay::label;
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(lock_byte_held(lock_file)) << "the cancelled run kept the lock";
+  EXPECT_TRUE(lock_database(p.ctx())) << p.error();
+  EXPECT_TRUE(unlock_database(p.ctx()));
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
 TEST(DatabaseLock, AnotherThreadWaitsForTheExclusiveHolderButSharedHoldersShare) {

@@ -106,8 +106,9 @@ TEST(Cleanup, TemporaryFoldersAreCleanedAtMostHourly) {
   EXPECT_EQ(unit.ctx()->error_pending, 0);
 }
 
-// The pictures folders of report pages, each with its owner record, go with
-// their clock folder once it is older than the lifespan; younger ones stay.
+// The pictures folders of report pages go with their clock folder once it is
+// older than the lifespan, and so do their owner records (kept outside the
+// pictures' folder); younger ones stay.
 TEST(Cleanup, PagePictureFoldersPastTheirLifespanAreRemoved) {
   ConfiguredContext unit;
   unit.config.temporary_files_lifespan = 3600;
@@ -119,16 +120,25 @@ TEST(Cleanup, PagePictureFoldersPastTheirLifespanAreRemoved) {
   ASSERT_EQ(unit.ctx()->error_pending, 0);
   std::string page = unit.globals.temp_image_directory.c_str();
   write_whole_file(page + "lg1.gif", "GIF89a");
-  // An earlier page's folder, moved to a clock folder of long ago.
+  // An earlier page's folder (<clock>/<client>/<id>), moved to a clock
+  // folder of long ago.
   std::string old_clock = unit.path("stats/TempImages/" + seconds_ago(5000));
-  fs::create_directories(old_clock);
   fs::path id = fs::path(page).parent_path().filename();
-  fs::copy(page, old_clock + "/" + id.string());
-  ASSERT_TRUE(fs::exists(old_clock + "/" + id.string() + "/owner"));
+  fs::path client = fs::path(page).parent_path().parent_path().filename();
+  fs::create_directories(old_clock + "/" + client.string());
+  fs::copy(page, old_clock + "/" + client.string() + "/" + id.string());
+  std::string owners = unit.path("PictureOwners/");
+  std::string clock = fs::path(page).parent_path().parent_path().parent_path().filename().string();
+  ASSERT_TRUE(fs::exists(owners + clock + "/" + id.string()));
+  std::string old_owners = owners + fs::path(old_clock).filename().string();
+  fs::create_directories(old_owners);
+  fs::copy(owners + clock + "/" + id.string(), old_owners + "/" + id.string());
   remove_temporary_directories(unit.ctx());
   EXPECT_EQ(unit.ctx()->error_pending, 0);
   EXPECT_FALSE(fs::exists(old_clock));
+  EXPECT_FALSE(fs::exists(old_owners));
   EXPECT_TRUE(fs::exists(page + "lg1.gif"));
+  EXPECT_TRUE(fs::exists(owners + clock + "/" + id.string()));
 }
 
 // A reader's bookmarks are not kept for ever: those unchanged for their

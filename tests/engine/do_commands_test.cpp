@@ -19,7 +19,9 @@
 #include "config/init.h"
 #include "config/read_config_file.h"
 #include "default_options_run.h"
+#include "database/database_lock.h"
 #include "database/field_model.h"
+#include "lock_probe.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -165,6 +167,75 @@ TEST(ViewRun, AViewReadsTheLogOnlyWithTheProfilesOwnOptions) {
   EXPECT_EQ(hits("victim"), 300);
   EXPECT_EQ(server.curl("/?rfcf+unbuilt+cm+vs").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_EQ(hits("unbuilt"), 300);
+}
+
+}  // namespace
+
+// ---- Builds and updates of one database at once.
+
+namespace {
+
+// A build and an update of one profile's database, the second started while
+// the first holds the database's write lock: a reader of the database (this
+// test, holding its lock file shared) keeps the first run waiting with the
+// write lock held until the second waits for that lock. What the second run
+// does is decided once it holds the lock: an update that came during the
+// first build adds to that build, a view shows it, a build replaces whatever
+// it finds, and every run ends with a whole database.
+TEST(ConcurrentRuns, EachRunDecidesWhatItDoesOnceItHoldsTheWriteLock) {
+  namespace fs = std::filesystem;
+  ScratchDir scratch;
+  const std::string folder = scratch.path();
+  prepare_run_folder(folder, "combined");
+  const struct {
+    const char* log;
+    int lines;
+  } logs[] = {{"old.log", 150}, {"first.log", 400}, {"second.log", 250}};
+  for (int n = 0; n < 3; n++)
+    ASSERT_TRUE(make_sample_log(folder + "/" + logs[n].log, logs[n].lines, n + 20));
+  auto run = [&](const char* action, const char* log) {
+    return std::vector<std::string>{"-rfcf", "combined", "-lsu", folder + "/" + log, "-cm", action};
+  };
+  const struct {
+    const char* label;
+    bool built_before;  // from old.log
+    const char* first_action;
+    const char* second_action;
+    long long hits;
+  } cases[] = {
+      // The update finds the first build's database once it holds the lock.
+      {"a first build, then an update", false, "cd", "ud", 400 + 250},
+      // A view that would build the missing database shows the new one.
+      {"a first build, then a view", false, "cd", "vs", 400},
+      // The update finds no database and builds one; the build replaces it.
+      {"an update with no database, then a build", false, "ud", "cd", 250},
+      {"a rebuild, then an update", true, "cd", "ud", 400 + 250},
+      {"an update, then a rebuild", true, "ud", "cd", 250},
+  };
+  const std::string database = folder + "/LogAnalysisInfo/Databases/combined";
+  const std::string lock_file = database + "/flock", write_lock = database + "/writeLock";
+  thread_struct* ctx = test_context();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(database);
+    if (c.built_before) {
+      ASSERT_EQ(run_brindle(folder, run("cd", "old.log")).status, 0);
+      ASSERT_EQ(shown_hits(run_brindle(folder, {"-rfcf", "combined", "-gh", "t"}).output), 150);
+    }
+    fs::create_directories(database);
+    PILockFile reading(lock_file.c_str());
+    ASSERT_TRUE(reading.lock_shared(ctx));
+    pid_t first = start_brindle(folder, run(c.first_action, "first.log"));
+    // The first run holds the write lock and waits for the reader.
+    ASSERT_TRUE(eventually([&] { return writers_gate_closed(lock_file); })) << "first run never waited";
+    pid_t second = start_brindle(folder, run(c.second_action, "second.log"));
+    ASSERT_TRUE(eventually([&] { return waiting_for_lock(write_lock); })) << "second run never waited";
+    ASSERT_TRUE(reading.unlock(ctx));
+    EXPECT_EQ(finish_brindle(first), 0);
+    EXPECT_EQ(finish_brindle(second), 0) << read_whole_file(folder + "/output.txt");
+    BrindleRun totals = run_brindle(folder, {"-rfcf", "combined", "-gh", "t"});
+    EXPECT_EQ(shown_hits(totals.output), c.hits) << totals.output;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <random>
 
 #include "brindle_run.h"
 #include "brindle_server.h"
@@ -207,12 +208,131 @@ TEST(ReportError, ARequestersWrongWordsAreNoBugOfTheServer) {
     EXPECT_EQ(answer.find("Report It"), std::string::npos) << answer.substr(0, 3000);
   }
   EXPECT_EQ(read_whole_file(trusted.info("TaskLog")).find("\tERROR\t"), std::string::npos);
-  // An entry naming item 0 is the program's own fault to report.
-  std::string internal = server.curl("/?rfcf+site+cm+vs+filters+%2A0+asv+0");
-  EXPECT_EQ(internal.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0u) << internal.substr(0, 3000);
-  EXPECT_NE(internal.find("If you believe this is a bug in Brindle, you can"), std::string::npos)
-      << internal;
-  EXPECT_NE(internal.find("value=\"Report It\""), std::string::npos) << internal;
+  // An entry naming item 0 is the filter's mistake, named (the report for the
+  // program's own faults: tests/web/error_page_test.cpp).
+  std::string item_zero = server.curl("/?rfcf+site+cm+vs+filters+%2A0+asv+0");
+  EXPECT_EQ(item_zero.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << item_zero.substr(0, 3000);
+  EXPECT_NE(item_zero.find("The filter item \"*0\" names no item"), std::string::npos)
+      << item_zero;
+  EXPECT_EQ(item_zero.find("Report It"), std::string::npos) << item_zero;
+}
+
+// What a requester or the installation got wrong is no bug of the program:
+// each answer is a 4xx, or for the installation's state an error page
+// without "Report It", and names the mistake. The administrator's requests
+// (a trusted host), as the pages send them; a reader's filter texts too.
+TEST(ReportError, MistakesOfARequesterOrTheInstallationOfferNoBugReport) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  server.set_preference("use_progress_bar", "false");
+  ASSERT_NE(server.build_sample_profile("combined", "site", 100, 2), "");
+  server.start();
+  const struct {
+    const char* label;
+    std::string answer;
+    const char* status;
+    const char* names;  // as the page shows it
+  } cases[] = {
+      {"filter *", server.curl("/?rfcf+site+cm+vs+filters+%2A+asv+1"), "400",
+       "The filter item \"*\" names no item"},
+      {"filter *x", server.curl("/?rfcf+site+cm+vs+filters+%2Ax+asv+1"), "400",
+       "The filter item \"*x\" names no item"},
+      {"matches:?", server.curl("/?rfcf+site+cm+vs+filters+matches%3A%3F+asv+1"), "400",
+       "Incorrect formatting in filter: matches:?"},
+      {"regexp:", server.curl("/?rfcf+site+cm+vs+filters+regexp%3A+asv+1"), "400",
+       "Incorrect formatting in regexp filter: regexp:"},
+      {"regexp:page:(", server.curl("/?rfcf+site+cm+vs+filters+regexp%3Apage%3A%28+asv+1"), "400",
+       "Unable to compile the regular expression \"(\" of a filter."},
+      {"recentdays:x", server.curl("/?rfcf+site+cm+vs+filters+recentdays%3Ax+asv+1"), "400",
+       "Invalid number of days in recentdays:"},
+      {"profile .", server.curl("/?rfcf+.+cm+vs"), "400",
+       "\".\" cannot be the name of a profile"},
+      {"ldf", post_from_own_page(server, "/?rfcf+site+cm+vs+ldf+x"), "400",
+       "Unknown log date format: x"},
+      {"lfi", post_from_own_page(server, "/?rfcf+site+cm+vs+lfi+x"), "400",
+       "Invalid layout for log field info"},
+      {"dfi", post_from_own_page(server, "/?rfcf+site+cm+vs+dfi+x"), "400",
+       "Invalid layout for database field info"},
+      {"vi", post_from_own_page(server, "/?rfcf+site+cm+vs+vi+x"), "400",
+       "Invalid layout for view info"},
+      {"mail without a server",
+       post_from_own_page(server, "/", {{"cgionly_configmenuoption", "sendviewbyemail"},
+                                        {"cgionly_scriptsubmit", "true"},
+                                        {"rfcf", "site"}}),
+       "409", "SMTP"},
+      {"convert without an older database",
+       post_from_own_page(server, "/", {{"cgionly_configmenuoption", "convertdatabase"},
+                                        {"cgionly_scriptsubmit", "true"},
+                                        {"rfcf", "site"}}),
+       "409", "config"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.answer.rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << c.answer.substr(0, 3000);
+    EXPECT_NE(c.answer.find(c.names), std::string::npos) << c.answer.substr(0, 4000);
+    EXPECT_EQ(c.answer.find("Report It"), std::string::npos) << c.answer.substr(0, 4000);
+    EXPECT_EQ(c.answer.find("Internal error"), std::string::npos) << c.answer.substr(0, 4000);
+  }
+
+  // A damaged schedule file is the installation's: named, not a bug to report.
+  write_whole_file(server.info("schedule"), "scheduled \"site\" \"update_database\" * 1\n");
+  std::string scheduler = post_from_own_page(
+      server, "/", {{"cgionly_adminmenuoption", "scheduling"}, {"cgionly_scriptsubmit", "true"}});
+  EXPECT_NE(scheduler.find("nine values"), std::string::npos) << scheduler.substr(0, 4000);
+  EXPECT_EQ(scheduler.find("Report It"), std::string::npos) << scheduler.substr(0, 4000);
+}
+
+// Random filter texts of the link syntax, a reader's each: every answer is a
+// report or names the filter's mistake; none is a failure of the server's.
+TEST(ReportError, RandomFilterTextsOfAReaderAreNeverAServerError) {
+  ServerUnderTest server;
+  server.serve_readers_only();
+  server.set_preference("use_progress_bar", "false");
+  ASSERT_NE(server.build_sample_profile("combined", "site", 300, 4), "");
+  server.start();
+  const std::vector<std::string> pieces = {
+      "matches:", "regexp:", "singlefilter:", "singlelimit:", "recentdays:", "incremental",
+      "root",     "nofilter", "yesterday",   "lastmonth",    "page",        "hostname",
+      "date/time", "referrer", "*",          "*1",           "*0",          "*x",
+      "*99999",   ":",        ",",           ";",            "/",           "/zzzz",
+      "^",        "$",        "(",           ")",            "[",           "]",
+      "?",        "\\",     "|",           "{",            "}",           "+",
+      ".",        "0",        "-1",          "1999",         "%",           " ",
+  };
+  std::mt19937 random(104);
+  std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1), length(1, 6);
+  std::uniform_int_distribution<int> view(0, 12);
+  for (int i = 0; i < 200; i++) {
+    std::string filter;
+    for (size_t n = length(random); n > 0; n--) filter += pieces[piece(random)];
+    SCOPED_TRACE(filter);
+    std::string answer = server.curl("/brindle?rfcf+site+cm+vs+filters+" + percent_encoded(filter) +
+                                     "+asv+" + std::to_string(view(random)));
+    std::string status = answer.substr(0, answer.find("\r\n"));
+    ASSERT_TRUE(status.starts_with("HTTP/1.1 2") || status.starts_with("HTTP/1.1 4"))
+        << answer.substr(0, 3000);
+    EXPECT_EQ(answer.find("Report It"), std::string::npos) << answer.substr(0, 3000);
+  }
+}
+
+// The error page carries the engine's source trace in its bug-report form
+// for the administrator only; an anonymous reader's has none.
+TEST(ReportError, OnlyTheAdministratorsErrorPageCarriesTheTrace) {
+  for (bool administrator : {false, true}) {
+    SCOPED_TRACE(administrator ? "administrator" : "anonymous reader");
+    ServerUnderTest server;
+    if (administrator)
+      server.trust_local_requests();
+    else
+      server.serve_readers_only();
+    server.start();
+    std::string answer = server.curl("/?view+nosuch");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer.substr(0, 3000);
+    EXPECT_NE(answer.find("Configuration file nosuch does not exist"), std::string::npos);
+    EXPECT_EQ(answer.find("cgionly_bugreporttraceback") != std::string::npos, administrator)
+        << answer;
+    EXPECT_EQ(answer.find(".cpp") != std::string::npos, administrator) << answer;
+  }
 }
 
 // The Rebuild button of a profile that looks host names up at a DNS server

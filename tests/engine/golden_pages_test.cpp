@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "brindle_run.h"
 #include "brindle_server.h"
 #include "config/language_module.h"
 #include "configured_context.h"
@@ -55,7 +56,7 @@ std::string golden_path(const std::string& name) {
 //   a compiler launcher may put before "src/" in their paths is dropped;
 // - the program's version in the Server header: Brindle/<version>;
 // - the scratch folder of the installation and the user running the test,
-//   which a CGI run's first page names: <folder>, (<user>).
+//   which a CGI run's first page names: <folder>, (<user>), runuser -u <user>.
 std::string normalised(std::string text, int port) {
   if (port > 0) text = std::regex_replace(text, std::regex(":" + std::to_string(port) + "\\b"), ":<port>");
   const std::pair<const char*, const char*> rules[] = {
@@ -73,6 +74,7 @@ std::string normalised(std::string text, int port) {
       {"Server: Brindle/[^\r]*", "Server: Brindle/<version>"},
       {"/[^ \"<>]*brindle-test-[A-Za-z0-9]{6}", "<folder>"},
       {"runs Brindle as \\([^)]*\\)", "runs Brindle as (<user>)"},
+      {"runuser -u [^ ]+ --", "runuser -u <user> --"},
   };
   for (const auto& [pattern, marker] : rules)
     text = std::regex_replace(text, std::regex(pattern), marker);
@@ -126,6 +128,7 @@ std::string raw_answer(int port, const std::string& request) {
 // standard input from input; standard output alone.
 std::string cgi_page(const std::string& folder, std::vector<std::string> args,
                      std::vector<std::string> environment, const std::string& input = "/dev/null") {
+  confirm_info_folder_not_served(folder, environment);
   args.insert(args.begin(), "./brindle");
   environment.push_back("PATH=/usr/bin:/bin");
   std::vector<char*> argv, envp;

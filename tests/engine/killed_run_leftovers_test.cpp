@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,53 @@ TEST(KilledRunLeftovers, GoAlsoBesideTheFoldersAProfileSetsElsewhere) {
   EXPECT_GT(shown_hits(run_brindle(folder, {"-rfcf", "elsewhere", "-gh", "t"}).output), 0);
   EXPECT_EQ(run_brindle(folder, {"-rfcf", "elsewhere", "-cm", "ghf"}).status, 0);
   EXPECT_TRUE(fs::exists(away + "exports/site/index.html"));
+}
+
+// A bookmark is written to a temporary name in Bookmarks and renamed: a
+// reader's bookmark killed between the two leaves the temporary file, which
+// the next run of any profile removes (one this process still writes stays).
+TEST(KilledRunLeftovers, ABookmarkKilledWhileWrittenGoesAtTheNextRun) {
+  ScratchDir scratch;
+  const std::string folder = scratch.path(), info = folder + "/LogAnalysisInfo/";
+  prepare_run_folder(folder, "combined");
+  const std::string log = folder + "/access.log";
+  ASSERT_TRUE(make_sample_log(log, 200, 5));
+  ASSERT_EQ(run_brindle(folder, {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}).status, 0);
+  // An installation with an administrator, read by someone else from 127.0.0.1.
+  write_whole_file(info + "AdminPassword", "0123456789abcdef0123456789abcdef");
+  const std::vector<std::string> cgi = {"HTTP_HOST=localhost", "REMOTE_ADDR=127.0.0.1",
+                                        "SCRIPT_NAME=/brindle"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), cgi.begin(), cgi.end());
+    return more;
+  };
+  BrindleRun page = run_brindle(folder, {}, 120, with({"REQUEST_METHOD=GET", "QUERY_STRING=view+combined"}));
+  std::smatch token, button;
+  ASSERT_TRUE(std::regex_search(page.output, token,
+                                std::regex("name=\"cgionly_form_token\" value=\"([0-9a-f]+)\"")))
+      << page.output.substr(0, 3000);
+  ASSERT_TRUE(std::regex_search(page.output, button, std::regex("action=\"brindle\\?([^\"]*gb\\+t)\"")))
+      << page.output.substr(0, 3000);
+  const std::string body = folder + "/bookmark-form.txt";
+  write_whole_file(body, "cgionly_form_token=" + token[1].str());
+  const std::vector<std::string> post =
+      with({"REQUEST_METHOD=POST", "QUERY_STRING=" + button[1].str(),
+            "CONTENT_TYPE=application/x-www-form-urlencoded",
+            "CONTENT_LENGTH=" + std::to_string(read_whole_file(body).size())});
+  const std::string bookmarks = info + "Bookmarks";
+  bool left = false;
+  for (int step = 1; step < 100 && !left; step++) {
+    std::vector<std::string> killed = post;
+    killed.push_back(KILL_VARIABLE + std::to_string(step));
+    BrindleRun run = run_brindle(folder, {}, 120, killed, body);
+    ASSERT_EQ(run.status, -1) << "no kill left a temporary bookmark at step " << step;
+    left = !temporary_files(bookmarks).empty();
+  }
+  ASSERT_TRUE(left);
+  const std::string mine = ".combined-9.tmp-" + std::to_string(getpid()) + "-0";
+  write_whole_file(bookmarks + "/" + mine, "being written");
+  EXPECT_EQ(run_brindle(folder, {"-rfcf", "combined", "-gh", "t"}).status, 0);
+  EXPECT_EQ(temporary_files(bookmarks), std::vector<std::string>{mine});
 }
 
 }  // namespace

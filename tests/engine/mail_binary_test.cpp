@@ -36,6 +36,7 @@ struct MailRun {
   // environment: variables besides PATH; input: the text of standard input.
   std::string run(std::vector<std::string> args, int& status,
                   std::vector<std::string> environment = {}, const std::string& input = "") {
+    confirm_info_folder_not_served(folder.path(), environment);
     args.insert(args.begin(), "./brindle");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -118,6 +119,7 @@ TEST(MailBinary, PostedBugReportUsesOnlyTheBuildsSupportServer) {
   dir.run({"-ho", "cm"}, made);  // writes the preferences
   std::string preferences = dir.folder.file("LogAnalysisInfo/DefaultConfig");
   write_whole_file(preferences, read_whole_file(preferences) + "trusted_hosts \"127.0.0.1\"\n" +
+                                    "server_hostname \"localhost\"\n" +
                                     "statistics_server_directory \"" + dir.folder.file("www") +
                                     "\"\n");
   const std::string secret = "00112233445566778899aabbccddeeff";

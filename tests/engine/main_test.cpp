@@ -36,6 +36,7 @@ class BrindleFolder {
   // given environment variables.
   RunResult run(std::vector<std::string> args, std::vector<std::string> environment = {},
                 const std::string& program = "./brindle") {
+    confirm_info_folder_not_served(folder.path(), environment);
     args.insert(args.begin(), program);
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
@@ -72,10 +73,12 @@ class BrindleFolder {
                      "0123456789abcdef0123456789abcdef");
   }
   // Requests from address are the administrator's (trusted_hosts).
+  // Requests from address, naming the server by that address (under CGI the
+  // trust needs the server's own name), are the administrator's.
   void trust(const std::string& address) {
     install_admin_password();
     write_whole_file(folder.file("LogAnalysisInfo/DefaultConfig"),
-                     "trusted_hosts \"" + address + "\"\n");
+                     "trusted_hosts \"" + address + "\"\nserver_hostname \"" + address + "\"\n");
   }
 
   std::string file(const std::string& name) const { return read_whole_file(folder.file(name)); }
@@ -603,7 +606,8 @@ TEST(Brindle, MaxPieChartSlicesAboveOneThousandIsRefused) {
       "than maximum legal value (1000)";
   BrindleFolder request;
   request.trust("127.0.0.1");  // the administrator's request: visitors may not set it at all
-  RunResult r = request.run({}, {"QUERY_STRING=mpcs+2147483647", "REMOTE_ADDR=127.0.0.1"});
+  RunResult r = request.run(
+      {}, {"QUERY_STRING=mpcs+2147483647", "REMOTE_ADDR=127.0.0.1", "HTTP_HOST=127.0.0.1"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.output.find("Content-type: text/html"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Maximum pie chart slices"), std::string::npos) << r.output;

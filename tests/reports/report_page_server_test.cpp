@@ -743,8 +743,8 @@ std::vector<std::array<int, 3>> decoded_picture(const std::string& gif) {
 
 // One reader's graph pages, however many, hold at most
 // PICTURE_FOLDERS_PER_CLIENT picture folders below WebServerRoot (each page
-// makes its own): a new one makes the oldest go, and the last page's graph
-// is still there.
+// makes its own) and as many owner records: a new one makes the oldest go,
+// and the last page's graph is still there.
 TEST(ReportPageServer, AReadersGraphPagesHoldAtMostTheAllowanceOfPictureFolders) {
   ServerUnderTest server;
   ASSERT_NO_FATAL_FAILURE(start_site_server(server, 200, 5));
@@ -758,13 +758,19 @@ TEST(ReportPageServer, AReadersGraphPagesHoldAtMostTheAllowanceOfPictureFolders)
     });
   std::string page;
   for (auto& reader : last) page = reader.get();
-  // A page's folder is the one with the record of who may see its pictures.
-  int held = 0;
+  // A page's folder is one that holds its pictures.
+  std::set<std::string> folders;
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(server.info("WebServerRoot/TempImages")))
-    held += entry.path().filename() == "owner";
+    if (entry.path().extension() == ".gif") folders.insert(entry.path().parent_path().string());
+  int held = int(folders.size());
   EXPECT_GT(held, 0);
   EXPECT_LE(held, int(PICTURE_FOLDERS_PER_CLIENT));
+  // The records of who may see them go with them.
+  int records = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(server.info("PictureOwners")))
+    records += entry.is_regular_file();
+  EXPECT_LE(records, int(PICTURE_FOLDERS_PER_CLIENT));
   PageGraph graph = graph_of(page);
   ASSERT_FALSE(graph.url.empty()) << page.substr(0, 2000);
   std::string picture = server.curl(graph.url);

@@ -207,22 +207,24 @@ case_port_in_use() {
   touch "$first/LogAnalysisInfo/IPC/Terminate"
 }
 
-# A record of processed data that cannot be read: the update reads every log
-# from its start, and says so on the terminal and in the TaskLog.
+# A record of processed data that cannot be read: the update cannot tell what
+# the database holds, so it stops before it counts the log again, says so on
+# standard error and in the TaskLog, and tells how to rebuild.
 case_unreadable_seen_data() {
-  local folder out totals
+  local folder out totals status=0
   folder=$(install seen combined)
   cd "$folder" || return
   built 500 31
   # A link to itself: no user, root included, can read it.
   rm LogAnalysisInfo/Databases/combined/seendata
   ln -s seendata LogAnalysisInfo/Databases/combined/seendata
-  out=$(./brindle -rfcf combined -lsu "$folder/access.log" -cm ud 2>&1)
+  out=$(./brindle -rfcf combined -lsu "$folder/access.log" -cm ud 2>&1 >/dev/null) || status=$?
   totals=$(./brindle -rfcf combined -gh t 2>&1)
-  if [ "$(total hits "$totals")" != 1000 ] ||
-     ! grep -q 'record of processed log data .*seendata could not be read' <<<"$out" ||
-     ! grep -q 'WARNING.*could not be read' LogAnalysisInfo/TaskLog*; then
-    fail unreadable_seen_data "the update says [$out]; totals: $totals"
+  if [ "$status" -eq 0 ] || [ "$(total hits "$totals")" != 500 ] ||
+     ! grep -q 'record of processed log data .*seendata cannot be read' <<<"$out" ||
+     ! grep -q -- '-rfcf combined -cm cd' <<<"$out" ||
+     ! grep -q 'ERROR.*would count those lines again' LogAnalysisInfo/TaskLog*; then
+    fail unreadable_seen_data "the update ended with $status and says [$out]; totals: $totals"
     return
   fi
   ok unreadable_seen_data

@@ -29,7 +29,7 @@ import time
 import urllib.request
 
 COMMANDS = ("build/brindle", "cp ", "sed ", "echo ", "bash ", "scripts/", "~/", "cmake ",
-            "ctest ", "taskset ", "install ", "sudo ")
+            "ctest ", "taskset ", "install ", "sudo ", "a2enmod ", "a2enconf ", "runuser ")
 
 # Commands not run here, each with why and what runs it instead.
 NOT_RUN = {
@@ -49,17 +49,24 @@ NOT_RUN = {
     "taskset -c 0,1 bash .ci/run": "CI itself, on two cores",
     "bash bench/web_load.sh": "a benchmark that loads every core for minutes (docs/speed.md)",
 }
-# The CGI set-up writes system folders as root: browser.cgi_walk_test runs these
+# The CGI set-up writes system folders as root: the CGI browser tests run these
 # commands as written (tests/browser/cgi_install.py), with a scratch tree for
-# the system's folders and lighttpd started on a free port.
-CGI_RUNS_THEM = ("writes system folders as root and needs lighttpd: browser.cgi_walk_test runs it as "
-                 "written, in a scratch tree, and walks the installation in chromium")
+# the system's folders and lighttpd or apache2 started on a free port.
+CGI_RUNS_THEM = ("writes system folders as root and needs lighttpd or apache2: the CGI browser tests "
+                 "run it as written, in a scratch tree")
 for _command in (
         "install -d -o www-data -g www-data /usr/lib/cgi-bin/brindle /var/www/html/brindle",
         "install -o www-data -g www-data -m 755 build/brindle /usr/lib/cgi-bin/brindle/",
         "cp examples/cgi/lighttpd.conf /etc/lighttpd/conf-enabled/50-brindle.conf",
-        "sudo -u www-data /usr/lib/cgi-bin/brindle/brindle -rfcf combined -cm ud"):
+        "cp examples/cgi/apache2.conf /etc/apache2/conf-available/brindle.conf",
+        "a2enmod cgi headers",
+        "a2enconf brindle",
+        "runuser -u www-data -- /usr/lib/cgi-bin/brindle/brindle -rfcf combined -cm ud",
+        "runuser -u www-data -- touch /usr/lib/cgi-bin/brindle/LogAnalysisInfo/NotServedConfirmed"):
     NOT_RUN[_command] = CGI_RUNS_THEM
+NOT_RUN["echo '* * * * * www-data /usr/lib/cgi-bin/brindle/brindle -scheduler' > /etc/cron.d/brindle"] = (
+    "writes a system folder as root: browser.cgi_scheduler_test runs it as written, in a scratch tree, "
+    "and runs its line's command as the line's user")
 # `bash scripts/run ARGS` installs and builds, then runs `build/brindle ARGS`
 # (its last line but three): here the program runs with the README's words.
 RUN_WITH_ARGUMENTS = "bash scripts/run "

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "config/config_struct.h"
 #include "config/database_settings.h"
 #include "brindle_run.h"
+#include "brindle_server.h"
 #include "configured_context.h"
 #include "core/md5.h"
 #include "core/thread_struct.h"
@@ -320,4 +323,119 @@ TEST(ProcessedFileNames, EachLogIsNamedOnceHoweverOftenItIsUpdated) {
   size_t first = info.find(log);
   ASSERT_NE(first, std::string::npos) << info;
   EXPECT_EQ(info.find(log, first + 1), std::string::npos) << info;
+}
+
+// A record of processed data that cannot tell what the database holds (what
+// a crash, a full disk or a slip of the hand leaves) stops the update before
+// it reads a line: the message names the file, says why the update stopped
+// and how to rebuild, on the terminal and in the TaskLog, and the totals stay
+// as they were. A rebuild then reads every log once. A database that holds
+// nothing has nothing to count twice: its update reads the log whole.
+TEST(SeenDataFile, AnUpdateNeverCountsTheLogAgainBecauseItsRecordIsDamaged) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* label;
+    std::function<void(const std::string&)> damage;
+    const char* said;
+  } cases[] = {
+      {"cut to half its size",
+       [](const std::string& path) {
+         std::string whole = read_whole_file(path);
+         write_whole_file(path, whole.substr(0, whole.size() / 2));
+       },
+       "holds a damaged record (record 1)"},
+      {"emptied", [](const std::string& path) { write_whole_file(path, ""); }, "is empty"},
+      {"overwritten with garbage",
+       [](const std::string& path) {
+         std::string garbage(read_whole_file(path).size(), '\0');
+         for (size_t i = 0; i < garbage.size(); i++) garbage[i] = char(i * 37 % 251 + 1);
+         write_whole_file(path, garbage);
+       },
+       "holds a damaged record (record 1)"},
+      {"removed", [](const std::string& path) { fs::remove(path); }, "is missing"},
+      // A link to itself: no user, root included, can read it.
+      {"unreadable",
+       [](const std::string& path) {
+         fs::remove(path);
+         fs::create_symlink("seendata", path);
+       },
+       "cannot be read (Too many levels of symbolic links)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    prepare_run_folder(dir.path(), "combined");
+    const std::string log = dir.file("access.log");
+    ASSERT_TRUE(make_sample_log(log, 300, 5));
+    const std::vector<std::string> build = {"-rfcf", "combined", "-lsu", log, "-cm", "cd"};
+    const std::vector<std::string> update = {"-rfcf", "combined", "-lsu", log, "-cm", "ud"};
+    auto hits = [&] { return shown_hits(run_brindle(dir.path(), {"-rfcf", "combined", "-gh", "t"}).output); };
+    ASSERT_EQ(run_brindle(dir.path(), build).status, 0);
+    const std::string seen = dir.file("LogAnalysisInfo/Databases/combined/seendata");
+    c.damage(seen);
+    BrindleRun stopped = run_brindle(dir.path(), update);
+    EXPECT_NE(stopped.status, 0) << stopped.output;
+    for (const std::string& said :
+         {"The record of processed log data " + fs::absolute(seen).string() + " " + c.said,
+          std::string("reading the log would count those lines again"),
+          std::string("brindle -rfcf combined -cm cd")})
+      EXPECT_NE(stopped.output.find(said), std::string::npos) << said << "\n" << stopped.output;
+    std::string tasks = read_whole_file(dir.file("LogAnalysisInfo/TaskLog"));
+    EXPECT_NE(tasks.find("would count those lines again"), std::string::npos) << tasks;
+    EXPECT_EQ(hits(), 300);
+    ASSERT_EQ(run_brindle(dir.path(), build).status, 0);
+    EXPECT_EQ(hits(), 300);
+    EXPECT_EQ(run_brindle(dir.path(), update).status, 0);
+    EXPECT_EQ(hits(), 300);
+  }
+}
+
+TEST(SeenDataFile, AnEmptyDatabaseWithoutARecordReadsItsLogWhole) {
+  ScratchDir dir;
+  prepare_run_folder(dir.path(), "combined");
+  const std::string log = dir.file("access.log");
+  write_whole_file(log, "");
+  ASSERT_EQ(run_brindle(dir.path(), {"-rfcf", "combined", "-lsu", log, "-aels", "true", "-cm", "cd"})
+                .status,
+            0);
+  const std::string seen = dir.file("LogAnalysisInfo/Databases/combined/seendata");
+  for (const char* state : {"empty", "missing"}) {
+    SCOPED_TRACE(state);
+    ASSERT_EQ(read_whole_file(seen), "");
+    if (std::string(state) == "missing") std::filesystem::remove(seen);
+    ASSERT_TRUE(make_sample_log(log, 120, 6));
+    BrindleRun updated = run_brindle(dir.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "ud"});
+    ASSERT_EQ(updated.status, 0) << updated.output;
+    EXPECT_EQ(shown_hits(run_brindle(dir.path(), {"-rfcf", "combined", "-gh", "t"}).output), 120);
+    // Built again empty for the next state.
+    write_whole_file(log, "");
+    ASSERT_EQ(run_brindle(dir.path(), {"-rfcf", "combined", "-lsu", log, "-aels", "true", "-cm", "cd"})
+                  .status,
+              0);
+  }
+}
+
+// An update asked for from the profile's page says the same on the page it
+// answers with.
+TEST(SeenDataFile, AnUpdatesPageSaysWhyItStopped) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  server.set_preference("use_progress_bar", "false");
+  std::string log = server.build_sample_profile("combined", "site", 200, 3);
+  ASSERT_NE(log, "");
+  // The update reads the log the profile names.
+  std::string profile = server.info("Configs/site");
+  write_whole_file(profile, read_whole_file(profile) + "\nlog_source_url \"" + log + "\"\n");
+  // The profile's one database, whatever its folder's name.
+  std::filesystem::directory_iterator databases(server.info("Databases"));
+  ASSERT_NE(databases, std::filesystem::directory_iterator());
+  const std::string seen = databases->path().string() + "/seendata";
+  ASSERT_TRUE(std::filesystem::exists(seen));
+  write_whole_file(seen, "");
+  server.start();
+  std::string answer = post_from_own_page(
+      server, "/", {{"cgionly_configmenuoption", "updatedb"}, {"rfcf", "site"}}, "--max-time 120");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 409 Conflict\r\n", 0), 0u) << answer.substr(0, 3000);
+  EXPECT_NE(answer.find("seendata is empty, so this update cannot tell"), std::string::npos) << answer;
+  EXPECT_EQ(shown_hits(run_brindle(server.folder.path(), {"-rfcf", "site", "-gh", "t"}).output), 200);
 }

@@ -15,6 +15,7 @@
 #include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "web/response_record.h"
+#include "web/response_writer.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ class BrowserRun : public ConfiguredContext {
 TEST(ErrorPage, ShowsTheMessageSafelyAndKeepsItAsTheStatusPage) {
   BrowserRun run;
   thread_struct* ctx = run.ctx();
+  run.globals.requester.administrator = 1;  // whose page carries the trace
   PageBuffer* outer_capture = nullptr;
   response_record(&run.globals).capture_buffer = outer_capture;
   RAISE_ERROR(ctx, "Bad <script>alert(1)</script> & more");
@@ -67,6 +69,50 @@ TEST(ErrorPage, ShowsTheMessageSafelyAndKeepsItAsTheStatusPage) {
   free(stored);
 }
 
+// An error after the answer began (a build's progress lines, a page that
+// failed half-way) gets no second header or document: a page begun ends with
+// the error inside it; a complete one stays as it is. Either way a later
+// status request shows the whole error page.
+TEST(ErrorPage, AnAnswerUnderWayGetsNoSecondHeaderOrDocument) {
+  const struct {
+    bool ended;
+  } cases[] = {{false}, {true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ended ? "complete" : "begun");
+    BrowserRun run;
+    thread_struct* ctx = run.ctx();
+    write_html_response_header(ctx);
+    append_to_response(ctx, "<html><body>partial\n");
+    if (c.ended) {
+      append_to_response(ctx, "</body></html>\n");
+      end_response(ctx, false);
+    }
+    ASSERT_FALSE(ctx->error_pending);
+    RAISE_ERROR(ctx, "The log went away");
+    report_error(ctx);
+    ASSERT_FALSE(ctx->error_pending);
+    std::string page = run.output();
+    size_t header = page.find("Content-type: text/html\r\n\r\n");
+    EXPECT_EQ(header, 0u) << page;
+    EXPECT_EQ(page.find("Content-type", header + 1), std::string::npos) << page;
+    EXPECT_EQ(page.find("Status:"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<html", page.find("<html") + 1), std::string::npos) << page;
+    size_t message = page.find("The log went away");
+    if (c.ended) {
+      EXPECT_EQ(message, std::string::npos) << page;
+    } else {
+      EXPECT_GT(message, page.find("partial")) << page;
+      EXPECT_EQ(page.substr(page.size() - 8), "</html>\n") << page;
+    }
+    EXPECT_EQ(response_record(&run.globals).response_started, 0);
+    sstring content_type;
+    char* stored = copy_status_page(ctx, task_id_of(&run.globals), content_type, engine_requester());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_NE(std::string(stored).find("The log went away"), std::string::npos);
+    free(stored);
+  }
+}
+
 TEST(BugReportPage, EscapesPostedValuesAndEndsTheRun) {
   BrowserRun run;
   thread_struct* ctx = run.ctx();
@@ -80,4 +126,34 @@ TEST(BugReportPage, EscapesPostedValuesAndEndsTheRun) {
   EXPECT_NE(page.find("Traceback: at src/x.cpp:1\n\n"), std::string::npos);
   EXPECT_NE(page.find("Platform: UNIX/Other"), std::string::npos);
   EXPECT_EQ(page.find("</textarea><b>"), std::string::npos);
+}
+
+// Whose an error is decides its page: only the program's own fault offers
+// "Report It"; a mistake, a conflict and the installation's state name
+// themselves under their status. An error's parameters are only its own.
+TEST(ErrorPage, OnlyTheProgramsOwnFaultOffersTheBugReport) {
+  const struct {
+    ErrorKind kind;
+    const char* status;
+    bool report;
+  } cases[] = {
+      {ErrorKind::ProgramFault, "500 Internal Server Error", true},
+      {ErrorKind::Mistake, "400 Bad Request", false},
+      {ErrorKind::Conflict, "409 Conflict", false},
+      {ErrorKind::Installation, "500 Internal Server Error", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    BrowserRun run;
+    thread_struct* ctx = run.ctx();
+    RAISE_ERROR_OF(ctx, c.kind, "{ERROR_READ_DIR_CONTENTS}", "/logs/wrok/");
+    report_error(ctx);
+    std::string page = run.output();
+    EXPECT_NE(page.find(std::string("Status: ") + c.status), std::string::npos) << page;
+    EXPECT_EQ(page.find("Report It") != std::string::npos, c.report) << page;
+    EXPECT_NE(page.find("Unable to read contents of directory /logs/wrok/: </font>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("PARAM2"), std::string::npos) << page;
+  }
 }

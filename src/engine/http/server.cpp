@@ -586,40 +586,6 @@ void write_access_log_line(thread_struct* ctx, const HttpRequest& request,
   }
 }
 
-// The Host values a server listening on host at port answers to: host, the
-// configured names (server_hostname and the words of
-// additional_server_hostnames, split at spaces and commas) and, on a loopback
-// address, the loopback names; each as "name:port" and as "name" alone (a
-// rebound name is what a Host check keeps out, whatever port it names). A
-// configured "name:port" (a proxy's) stays as it is.
-std::vector<sstring> own_server_names(const config_struct* config, const sstring& host, int port) {
-  std::vector<std::string> names = {host.c_str(), config->server_hostname.c_str()};
-  std::string added = config->additional_server_hostnames.c_str();
-  for (char& c : added)
-    if (c == ',') c = ' ';
-  size_t start = 0;
-  while ((start = added.find_first_not_of(' ', start)) != std::string::npos) {
-    size_t end = added.find(' ', start);
-    names.push_back(added.substr(start, end - start));
-    start = end;
-  }
-  if (host.starts_with("127.")) names.insert(names.end(), {"localhost", "127.0.0.1", "[::1]"});
-  std::vector<sstring> values;
-  std::string suffix = ":" + std::to_string(port);
-  for (std::string& name : names) {
-    if (name.empty()) continue;
-    for (char& c : name) c = char(tolower((unsigned char)c));
-    size_t colon = name.rfind(':'), bracket = name.rfind(']');
-    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
-      values.push_back(name.c_str());
-      continue;
-    }
-    values.push_back((name + suffix).c_str());
-    values.push_back(name.c_str());
-  }
-  return values;
-}
-
 // Who this process is as a server, for every request to copy: the host it
 // listens on and the values of its own configuration that requests take over.
 void record_server_identity(thread_struct* ctx, int port) {
