@@ -24,7 +24,6 @@
 #include "core/make_directory.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
-#include "config/profile_names.h"
 #include "core/kill_points.h"
 #include "config/read_config_file.h"
 #include "core/process_record.h"
