@@ -90,6 +90,7 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_NO_DNS_SERVER_SPECIFIED}", "409 Conflict", false},
     {"{ERROR_BAD_DNS_SERVER_PORT}", "409 Conflict", false},
     {"{ERROR_DNS_SERVER_REFUSED_CONNECTION}", "409 Conflict", false},
+    {"{ERROR_SESSION_VIEW_WITHOUT_SESSION_INFO}", "409 Conflict", false},
     // What else in the profile needs it keeps it.
     {"{ERROR_CANT_DELETE_LOG_FIELD_DB}", "409 Conflict", false},
     {"{ERROR_CANT_DELETE_LOG_FIELD_FILTER}", "409 Conflict", false},

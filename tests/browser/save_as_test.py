@@ -112,8 +112,11 @@ def check_report_page(driver, shots, name, how):
     screenshot(driver, shots, how + "_" + urllib.parse.quote(name, safe=""))
     assert "Error" not in driver.title, driver.page_source[:3000]
     assert driver.find_elements(By.NAME, "pageForm"), driver.page_source[:3000]
-    shown = driver.find_element(By.CSS_SELECTOR, "form[name=pageForm] input[name=rfcf]")
-    assert shown.get_attribute("value") == name, shown.get_attribute("value")
+    # The information bar names the profile, with the link that opens it.
+    shown = driver.find_element(By.CSS_SELECTOR, "a[href*='?open+']")
+    assert shown.text == name, shown.text
+    assert urllib.parse.unquote(shown.get_attribute("href").split("?open+", 1)[1]) == name, \
+        shown.get_attribute("href")
 
 
 def main_menu_row(driver, install, name):
