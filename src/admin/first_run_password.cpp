@@ -19,16 +19,16 @@ bool has_parameter(thread_struct* ctx, const char* name) {
   return !get_cgi_parameter(ctx, name).empty();
 }
 
-// Whether the request gives the setup token; a wrong one counts as a password
-// guess of its address (the login page that says when to come back ends the
-// run once they are used up).
+// Whether the request gives the setup token, checked as a password is: a wrong
+// one uses up a guess of its address, and once they are used up no token is
+// compared and the login page that says when to come back ends the run.
 bool setup_token_given(thread_struct* ctx) {
-  sstring token = get_cgi_parameter(ctx, "setup_token");
-  if (token.empty()) return false;
-  if (setup_token_accepted(ctx, token)) return true;
+  bool accepted = false;
   LoginPrompt prompt;
-  if (take_request_password_guess(ctx, prompt) && prompt.wanted) show_login_page(ctx, prompt);
-  return false;
+  if (!check_setup_token(ctx, get_cgi_parameter(ctx, "setup_token"), accepted, prompt))
+    PROPAGATE(ctx, false);
+  if (prompt.wanted) show_login_page(ctx, prompt);
+  return accepted;
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "brindle_server.h"
 #include "core/md5.h"
+#include "core/password_guesses.h"
 
 namespace {
 
@@ -85,6 +87,56 @@ TEST(SetupToken, DifferentPasswordsChooseNone) {
                                           {"password2", "wp"}});
   EXPECT_FALSE(std::filesystem::exists(server.info("AdminPassword"))) << answer;
   EXPECT_TRUE(std::filesystem::exists(server.info("IPC/SetupToken")));
+}
+
+// Wrong tokens take guesses of their address as wrong passwords do. Beyond
+// the limit a token is not compared at all: the right one chooses nothing and
+// the page says when to come back (429). Once a guess is free again the right
+// token chooses the password, and the page that follows is the menu of the
+// administrator who chose it, not the refusal.
+TEST(SetupToken, TokensBeyondTheGuessLimitAreNotCompared) {
+  ServerUnderTest server;
+  server.start();
+  std::string token = trimmed(read_whole_file(server.info("IPC/SetupToken")));
+  auto choose = [&](const std::string& given) {
+    return post_form(server, {{"i", "choosepassword"},
+                              {"ip", "choosepassword"},
+                              {"setup_token", given},
+                              {"password1", "pw"},
+                              {"password2", "pw"},
+                              {"finish", "Admin Menu"}});
+  };
+  auto refused = [](const std::string& answer) {
+    return answer.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0) == 0;
+  };
+  auto retry_after = [](const std::string& answer) {
+    std::smatch retry;
+    return std::regex_search(answer, retry, std::regex("\r\nRetry-After: (\\d+)\r\n"))
+               ? std::stoi(retry[1])
+               : 0;
+  };
+  // On a busy machine a request may take longer than a refill: wrong tokens
+  // go on until a refusal leaves the next guess seconds away.
+  bool emptied = false;
+  for (int i = 0; i < 3 * PASSWORD_GUESS_BURST && !emptied; i++) {
+    std::string answer = choose(std::string(31, 'a') + char('a' + i % 6));
+    emptied = refused(answer) && retry_after(answer) >= PASSWORD_GUESS_REFILL_SECONDS - 2;
+  }
+  ASSERT_TRUE(emptied) << "no wrong token was refused";
+  std::string beyond = choose(token);
+  EXPECT_TRUE(refused(beyond)) << beyond;
+  EXPECT_NE(beyond.find("please try again in"), std::string::npos) << beyond;
+  EXPECT_FALSE(std::filesystem::exists(server.info("AdminPassword"))) << beyond;
+  EXPECT_TRUE(std::filesystem::exists(server.info("IPC/SetupToken")));
+
+  // A refused request takes no guess: the bucket refills while they go on.
+  std::string chosen;
+  ASSERT_TRUE(wait_for([&] { return !refused(chosen = choose(token)); }, 120000)) << chosen;
+  EXPECT_EQ(chosen.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << chosen;
+  EXPECT_NE(chosen.find("<title>Administrative Menu</title>"), std::string::npos) << chosen;
+  EXPECT_EQ(read_whole_file(server.info("AdminPassword")),
+            std::string(md5_hex_of_string(sstring("pw")).c_str()));
+  EXPECT_FALSE(std::filesystem::exists(server.info("IPC/SetupToken")));
 }
 
 }  // namespace
