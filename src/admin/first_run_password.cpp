@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/request_values.h"
+#include "core/requester_record.h"
 #include "core/thread_struct.h"
 #include "web/request_record.h"
 
@@ -69,4 +70,9 @@ void choose_password_page(thread_struct* ctx) {
     return;
   }
   start_wizard(ctx, "choosepassword");
+}
+
+bool first_run_password_pending(thread_struct* ctx) {
+  return !authentication_command_configured(ctx) &&
+         requester_record(ctx).admin_password_digest.empty();
 }

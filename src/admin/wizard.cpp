@@ -11,6 +11,7 @@
 
 #include "access/form_token.h"
 #include "admin/authentication_pages.h"
+#include "admin/first_run_password.h"
 #include "admin/wizard_flows.h"
 #include "admin/path_browser.h"
 #include "admin/profile_creation.h"
@@ -392,6 +393,13 @@ void run_interview(thread_struct* ctx) {
   int current = flow ? wizard_step_index(*flow, page_name.c_str()) : -1;
   if (current < 0) {
     RAISE_ERROR(ctx, "{ERROR_WIZARD_STEP_REFUSED}", flow_name, page_name);
+    return;
+  }
+  // The first run's choice of the password is over once there is one: its
+  // page would take a password that nothing stores any more. The
+  // administrator goes on as from its last page; anyone else is told.
+  if (std::string_view(flow->name) == "choosepassword" && !first_run_password_pending(ctx)) {
+    if (!requester_record(ctx).admin_authenticated) RAISE_ERROR(ctx, "{ERROR_PASSWORD_CHOSEN_ALREADY}");
     return;
   }
   if (!wizard_flow_needs_no_login(flow->name)) {

@@ -75,6 +75,7 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_INVALID_VIEW_NUMBER}", "404 Not Found", false},
     {"{ERROR_NO_SUCH_VIEW}", "404 Not Found", false},
     {"{ERROR_WIZARD_STEP_REFUSED}", "404 Not Found", false},
+    {"{ERROR_PASSWORD_CHOSEN_ALREADY}", "404 Not Found", false},
     {"{ERROR_POST_BODY_TOO_LARGE}", "413 Request Entity Too Large", false},
     {"{ERROR_BOOKMARK_LIMIT}", "429 Too Many Requests", false},
     // What the profile is cannot do what was asked.

@@ -139,4 +139,42 @@ TEST(SetupToken, TokensBeyondTheGuessLimitAreNotCompared) {
   EXPECT_FALSE(std::filesystem::exists(server.info("IPC/SetupToken")));
 }
 
+// Once the password is chosen the first-run page is no more: a request that
+// names its wizard is told so (404) and offered no password to choose; the
+// administrator (from a trusted address) goes on to the menu.
+TEST(SetupToken, TheFirstRunPageIsNoMoreOnceThePasswordIsChosen) {
+  for (bool administrator : {false, true}) {
+    SCOPED_TRACE(administrator ? "the administrator" : "a visitor");
+    ServerUnderTest server;
+    server.set_preference("server_hostname", "127.0.0.1");
+    if (administrator) server.set_preference("trusted_hosts", "127.0.0.1");
+    server.start();
+    std::string token = trimmed(read_whole_file(server.info("IPC/SetupToken")));
+    post_form(server, {{"i", "choosepassword"},
+                       {"ip", "choosepassword"},
+                       {"setup_token", token},
+                       {"password1", "pw"},
+                       {"password2", "pw"},
+                       {"finish", "Admin Menu"}});
+    ASSERT_TRUE(std::filesystem::exists(server.info("AdminPassword")));
+    const std::string asks[] = {
+        server.curl("/?i+choosepassword+ip+start"),
+        post_form(server, {{"i", "choosepassword"}, {"ip", "start"}}),
+        post_form(server, {{"i", "choosepassword"}, {"ip", "choosepassword"}}),
+    };
+    for (const std::string& answer : asks) {
+      EXPECT_EQ(answer.find("name=\"password1\""), std::string::npos) << answer;
+      if (administrator) {
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 2000);
+        EXPECT_NE(answer.find("<title>Administrative Menu</title>"), std::string::npos) << answer;
+      } else {
+        EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer.substr(0, 2000);
+        EXPECT_NE(answer.find("has been chosen already"), std::string::npos) << answer;
+      }
+    }
+    EXPECT_EQ(read_whole_file(server.info("AdminPassword")),
+              std::string(md5_hex_of_string(sstring("pw")).c_str()));
+  }
+}
+
 }  // namespace
