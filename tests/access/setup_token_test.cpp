@@ -17,6 +17,17 @@ std::string trimmed(std::string text) {
   return text;
 }
 
+// The first-run form posted with token and the password "pw" twice, Admin
+// Menu pressed: the whole answer.
+std::string choose_first_password(const ServerUnderTest& server, const std::string& token) {
+  return post_form(server, {{"i", "choosepassword"},
+                            {"ip", "choosepassword"},
+                            {"setup_token", token},
+                            {"password1", "pw"},
+                            {"password2", "pw"},
+                            {"finish", "Admin Menu"}});
+}
+
 // A fresh installation keeps a setup token, prints it where the server was
 // started, and asks for it on the first-run page; a request without it or with
 // a wrong one chooses no password.
@@ -43,12 +54,7 @@ TEST(SetupToken, FirstRunPasswordNeedsTheTokenFromTheIpcFolder) {
                              {"a wrong token", std::string(32, 'a')},
                              {"the token's first half", token.substr(0, 16)}};
   for (const Refused& r : refused) {
-    std::string answer = post_form(server, {{"i", "choosepassword"},
-                                            {"ip", "choosepassword"},
-                                            {"setup_token", r.token},
-                                            {"password1", "pw"},
-                                            {"password2", "pw"},
-                                            {"finish", "Admin Menu"}});
+    std::string answer = choose_first_password(server, r.token);
     EXPECT_NE(answer.find("name=\"password1\""), std::string::npos) << r.label << answer;
     if (!r.token.empty()) {
       EXPECT_NE(answer.find("setup token you gave is not correct"), std::string::npos) << r.label;
@@ -56,12 +62,7 @@ TEST(SetupToken, FirstRunPasswordNeedsTheTokenFromTheIpcFolder) {
     EXPECT_FALSE(fs::exists(server.info("AdminPassword"))) << r.label;
   }
 
-  post_form(server, {{"i", "choosepassword"},
-                     {"ip", "choosepassword"},
-                     {"setup_token", token},
-                     {"password1", "pw"},
-                     {"password2", "pw"},
-                     {"finish", "Admin Menu"}});
+  choose_first_password(server, token);
   EXPECT_EQ(read_whole_file(server.info("AdminPassword")),
             std::string(md5_hex_of_string(sstring("pw")).c_str()));
   EXPECT_FALSE(fs::exists(server.info("IPC/SetupToken")));
@@ -98,14 +99,7 @@ TEST(SetupToken, TokensBeyondTheGuessLimitAreNotCompared) {
   ServerUnderTest server;
   server.start();
   std::string token = trimmed(read_whole_file(server.info("IPC/SetupToken")));
-  auto choose = [&](const std::string& given) {
-    return post_form(server, {{"i", "choosepassword"},
-                              {"ip", "choosepassword"},
-                              {"setup_token", given},
-                              {"password1", "pw"},
-                              {"password2", "pw"},
-                              {"finish", "Admin Menu"}});
-  };
+  auto choose = [&](const std::string& given) { return choose_first_password(server, given); };
   auto refused = [](const std::string& answer) {
     return answer.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0) == 0;
   };
@@ -150,12 +144,7 @@ TEST(SetupToken, TheFirstRunPageIsNoMoreOnceThePasswordIsChosen) {
     if (administrator) server.set_preference("trusted_hosts", "127.0.0.1");
     server.start();
     std::string token = trimmed(read_whole_file(server.info("IPC/SetupToken")));
-    post_form(server, {{"i", "choosepassword"},
-                       {"ip", "choosepassword"},
-                       {"setup_token", token},
-                       {"password1", "pw"},
-                       {"password2", "pw"},
-                       {"finish", "Admin Menu"}});
+    choose_first_password(server, token);
     ASSERT_TRUE(std::filesystem::exists(server.info("AdminPassword")));
     const std::string asks[] = {
         server.curl("/?i+choosepassword+ip+start"),
