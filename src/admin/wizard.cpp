@@ -399,7 +399,8 @@ void run_interview(thread_struct* ctx) {
   // page would take a password that nothing stores any more. The
   // administrator goes on as from its last page; anyone else is told.
   if (std::string_view(flow->name) == "choosepassword" && !first_run_password_pending(ctx)) {
-    if (!requester_record(ctx).admin_authenticated) RAISE_ERROR(ctx, "{ERROR_PASSWORD_CHOSEN_ALREADY}");
+    if (!requester_record(ctx).admin_authenticated)
+      RAISE_ERROR(ctx, "{ERROR_PASSWORD_CHOSEN_ALREADY}");
     return;
   }
   if (!wizard_flow_needs_no_login(flow->name)) {

@@ -90,14 +90,15 @@ void write_choosepassword_page(thread_struct* ctx) {
   const char* report = report_to_continue_to(ctx);
   if (report) set_html_text_variable(ctx, "REPORT_PROFILE", sstring(report));
   PROPAGATE(ctx);
-  write_expanded_between(ctx, html::raw(""),
-                         report ? "{CHOOSE_PASSWORD_REPORT_LABEL}" : "{CHOOSE_PASSWORD_QUICK_START_LABEL}",
-                         html::raw("\n"));
+  const char* buttons =
+      report ? "{CHOOSE_PASSWORD_REPORT_LABEL}" : "{CHOOSE_PASSWORD_QUICK_START_LABEL}";
+  write_expanded_between(ctx, html::raw(""), buttons, html::raw("\n"));
   PROPAGATE(ctx);
 }
 
 const char* report_to_continue_to(thread_struct* ctx) {
   const globals_struct* g = ctx->globals;
-  if (g->command_line_word_count != 3 || strcmp(g->command_line_words[1], "view") != 0) return nullptr;
+  if (g->command_line_word_count != 3 || strcmp(g->command_line_words[1], "view") != 0)
+    return nullptr;
   return g->command_line_words[2];
 }

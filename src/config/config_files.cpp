@@ -192,7 +192,8 @@ void load_named_config_file(thread_struct* ctx, const sstring& name, ConfigMode 
   // The run's action is the run's (its words', a button's): a profile that
   // stores none, as every profile written without an action says with its
   // configuration_mode "", leaves it.
-  const sstring run_action = mode == CONFIG_MODE_PROFILE ? ctx->config->configuration_mode : sstring();
+  const sstring run_action =
+      mode == CONFIG_MODE_PROFILE ? ctx->config->configuration_mode : sstring();
   // A file's text is the administrator's, even when a request named the file:
   // it is not request text.
   int request_depth = ctx->request_text_depth;

@@ -65,7 +65,9 @@ TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
   ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
   std::string page = body_of(answer);
   for (const char* field :
-       {"<form name=\"pageForm\" action=\"brindle?rfcf+", "+asv+0\" method=\"POST\">\n<input type=\"hidden\" name=\"cgionly_editFilters\" value=\"\">\n",
+       {"<form name=\"pageForm\" action=\"brindle?rfcf+",
+        "+asv+0\" method=\"POST\">\n"
+        "<input type=\"hidden\" name=\"cgionly_editFilters\" value=\"\">\n",
         "<input type=\"hidden\" name=\"cgionly_editFilters_dbfieldnum\" value=\"-1\">\n",
         "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"})
     EXPECT_NE(page.find(field), std::string::npos) << field << "\n" << page;
@@ -811,6 +813,7 @@ TEST(ReportPageServer, AWrittenProfileLeavesTheActionTheRunNamed) {
   write_whole_file(file, form_body({{"rfcf", "site"}}));
   std::string answer = server.curl("/?rfcf+site+cm+vs", "-i --data-binary @" + file);
   ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 3000);
-  EXPECT_NE(answer.find("<title>Brindle Statistics</title>"), std::string::npos) << answer.substr(0, 3000);
+  EXPECT_NE(answer.find("<title>Brindle Statistics</title>"), std::string::npos)
+      << answer.substr(0, 3000);
   EXPECT_EQ(answer.find("cgionly_authentication_password"), std::string::npos) << answer.substr(0, 3000);
 }
