@@ -18,12 +18,11 @@ Screenshots of each page go to the screenshot folder."""
 
 import os
 import re
-import subprocess
 import sys
 
-from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser, click_and_load,
+from brindle_browser import (BrindleInstall, assert_page_clean, browser, choose_and_load,
                              item_rows, quick_start_with_log, report_tables, screenshot,
-                             sidebar_views, totals_row, wait_for_new_page)
+                             sidebar_views, totals_row)
 
 AGENT = '"-" "Mozilla/5.0 (X11; Linux x86_64; rv:123.0) Gecko/20100101 Firefox/123.0"'
 # (host, time, path, status, bytes); host 10.0.0.1 comes back after hours.
@@ -75,15 +74,6 @@ def open_view(driver, install, profile, name):
     assert_page_clean(driver)
 
 
-def choose(driver, menu_name, entry):
-    from selenium.webdriver.support.ui import Select
-    menu = Select(driver.find_element("name", menu_name))
-    old = driver.find_element("tag name", "html")
-    menu.select_by_visible_text(entry)
-    wait_for_new_page(driver, old)
-    assert_page_clean(driver)
-
-
 def page_text(driver):
     return driver.find_element("tag name", "body").text
 
@@ -95,7 +85,7 @@ def menu_entries(driver, name):
 
 def check_broken_links(driver, install, shots):
     open_view(driver, install, "site", "Broken links (404s)")
-    choose(driver, "cgionly_viewelement", "show hits column")
+    choose_and_load(driver, "cgionly_viewelement", "show hits column")
     rows = item_rows(report_tables(driver)[0])
     assert {label for label, _ in rows} == BROKEN_PAGES, rows
     assert [cells[0] for _, cells in rows] == ["1", "1"], rows
@@ -109,7 +99,7 @@ def check_broken_links(driver, install, shots):
 
     # The note's advice: the option off, the database built again.
     open_view(driver, install, "files", "Broken links (404s)")
-    choose(driver, "cgionly_viewelement", "show hits column")
+    choose_and_load(driver, "cgionly_viewelement", "show hits column")
     listed = {label: int(cells[0]) for label, cells in item_rows(report_tables(driver)[0])}
     assert listed == {**{page: 1 for page in BROKEN_PAGES}, **BROKEN_FILES}, listed
     assert "This table leaves out" not in page_text(driver), page_text(driver)
@@ -117,7 +107,7 @@ def check_broken_links(driver, install, shots):
 
 def check_visitors_total(driver, install, shots):
     open_view(driver, install, "site", "Top pages")
-    choose(driver, "cgionly_viewelement", "show visitors percent column")
+    choose_and_load(driver, "cgionly_viewelement", "show visitors percent column")
     table = report_tables(driver)[0]
     headings = [cell for cell in table[0] if cell]
     visitors = headings.index("Visitors") - 1  # the cells after the label
