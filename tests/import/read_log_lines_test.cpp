@@ -464,9 +464,12 @@ TEST(ReadLogLines, AFileReadInPlaceGivesTheLinesOfTheOwnBuffer) {
       {"CR LF", joined(lines, "\r\n"), false, lines},
       {"a long line", joined(with_long, "\n"), false, with_long},
       {"NUL bytes", joined(with_nul, "\n"), false, nul_read},
-      // A file's unterminated last line waits for the next update.
+      // A plain file's unterminated last line waits for an update that finds
+      // the file unchanged; a compressed file is complete.
       {"no last line end", joined(lines, "\n").substr(0, joined(lines, "\n").size() - 1), false,
        but_last},
+      {"no last line end, gzip", joined(lines, "\n").substr(0, joined(lines, "\n").size() - 1),
+       true, lines},
   };
   int saved_threads = threads_enabled;
   for (const Case& c : cases) {
