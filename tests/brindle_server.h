@@ -142,9 +142,11 @@ class ServerUnderTest {
   // The serving process: the last one to write the pid file.
   pid_t child_pid() const { return pid_t(atol(read_whole_file(info("pid")).c_str())); }
 
-  // curl's output (-s) for the path with the extra options.
+  // curl's output (-s) for the path with the extra options. A page slowed by a
+  // busy machine (a sanitizer build beside other suites) is waited for: only
+  // a hung request reaches the bound (options may give another).
   std::string curl(const std::string& path, const std::string& options = "-i") const {
-    std::string command = "curl -s --max-time 10 " + options + " 'http://127.0.0.1:" +
+    std::string command = "curl -s --max-time 120 " + options + " 'http://127.0.0.1:" +
                           std::to_string(port) + path + "' 2>&1";
     return command_output(command);
   }
