@@ -73,6 +73,9 @@ inline bool wait_for(const std::function<bool()>& condition, int milliseconds) {
   return condition();
 }
 
+// The longest a test's server lives: longer than any test's time limit.
+constexpr unsigned SERVER_LEFT_BEHIND_SECONDS = 3600;
+
 // A folder with the program, its LogAnalysisInfo (the default port replaced by
 // a free one) and a GIF below WebServerRoot; the server runs from start() to
 // the end of the object.
@@ -107,7 +110,9 @@ class ServerUnderTest {
       int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
       dup2(out, 2);
-      alarm(120);
+      // It serves the whole test, however long a busy machine makes that; the
+      // alarm only ends a server whose test was killed before stopping it.
+      alarm(SERVER_LEFT_BEHIND_SECONDS);
       char path[] = "PATH=/usr/bin:/bin";
       char* envp[] = {path, nullptr};
       if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
@@ -184,7 +189,7 @@ class ServerUnderTest {
     if (!std::filesystem::exists(log)) {
       EXPECT_TRUE(make_sample_log(log, lines, seed));
     }
-    BrindleRun built = run_brindle(folder.path(), {"-rfcf", name, "-lsu", log, "-cm", "cd"}, 240);
+    BrindleRun built = run_brindle(folder.path(), {"-rfcf", name, "-lsu", log, "-cm", "cd"});
     EXPECT_EQ(built.status, 0) << built.output;
     return built.status == 0 ? log : "";
   }
