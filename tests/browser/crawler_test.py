@@ -19,9 +19,11 @@ The walk runs in parts, each a ctest entry of its own (--parts lists them):
 each profile walked by each role (with the help pages it links to, and for a
 reader the administration pages, which are refused to a reader), the
 administration pages walked by the administrator, and the export. A part
-follows only the links into its own pages, with the same limits as one walk
-of everything, so that together the parts walk the pages that walk would,
-and a failure names its profile and role.
+follows only the links into its own pages, each kind (a profile's reports,
+its filter pages, the help) up to the limit one walk of everything has, so
+that together the parts walk the pages that walk would (the help and filter
+pages of each profile up to the limit, where one walk shared it), and a
+failure names its profile and role.
   crawler_test.py BINARY SCREENSHOTS PART
   crawler_test.py --parts"""
 
