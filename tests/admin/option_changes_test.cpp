@@ -111,6 +111,13 @@ bool saved(const std::string& answer) {
          answer.find("name=\"cgionly_shown\"") != std::string::npos;
 }
 
+// Six saves of one profile wait for each other's turn at its lock, and the
+// largest tab (the log formats) takes long to show: under a sanitizer on a
+// busy machine, the last of six saves has waited over a minute. A save or a
+// page is waited for as long as it progresses; only a hung one takes this
+// long.
+const char* const SAVE_WAIT = "--max-time 900";
+
 class OptionSaves : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,10 +128,9 @@ class OptionSaves : public ::testing::Test {
     server.start();
   }
 
-  // The page as shown. Under a sanitizer on a busy machine the largest tab
-  // (the log formats) may take longer than curl's usual 10 s; a page cut
-  // short would post its form without the token.
-  std::string shown(const std::string& page) const { return server.curl(page, "--max-time 60"); }
+  // The page as shown: a page cut short would post its form without the
+  // token. Its wait, as a save's, is SAVE_WAIT.
+  std::string shown(const std::string& page) const { return server.curl(page, SAVE_WAIT); }
 
   Fields shown_form(const std::string& page = PAGE, bool selects = false) {
     return form_fields(shown(page), selects);
@@ -136,9 +142,7 @@ class OptionSaves : public ::testing::Test {
                    const std::string& page = PAGE) {
     std::string file = server.folder.file("form-" + caller + ".txt");
     write_whole_file(file, form_body(fields));
-    // Six saves of one profile wait for each other's turn: under a sanitizer
-    // the last one may take longer than a single page's 10 s.
-    return server.curl(page, "-i --max-time 60 --data-binary @" + file);
+    return server.curl(page, "-i " + std::string(SAVE_WAIT) + " --data-binary @" + file);
   }
 
   // Every saver opens page, makes its own edit (edit(form, saver, round)),

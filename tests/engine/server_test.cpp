@@ -714,7 +714,7 @@ TEST(WebServer, APortGivenAloneStartsTheServerOnIt) {
 
   ScratchDir other;
   int port = free_loopback_port();
-  pid_t run = start_brindle(other.path(), {"-wsp", std::to_string(port), "-v", "egb"}, 60);
+  pid_t run = start_brindle(other.path(), {"-wsp", std::to_string(port), "-v", "egb"});
   EXPECT_EQ(finish_brindle(run), 0);
   EXPECT_NE(read_whole_file(other.file("output.txt"))
                 .find("Note: the web server's port (-wsp) is used only by the web server, which "

@@ -32,7 +32,7 @@ class RunFolder {
  public:
   explicit RunFolder(const std::string& example = "") { prepare_run_folder(folder.path(), example); }
   BrindleRun run(std::vector<std::string> args) {
-    return run_brindle(folder.path(), std::move(args), 240);
+    return run_brindle(folder.path(), std::move(args));
   }
   std::string path(const std::string& name) const { return folder.file(name); }
   void write_profile(const std::string& name, const std::string& text) {

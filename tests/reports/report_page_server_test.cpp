@@ -52,7 +52,7 @@ void start_site_server(ServerUnderTest& server, int lines, int seed) {
   std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined", server.info("Configs/site"));
   std::string log = server.folder.file("access.log");
   ASSERT_TRUE(make_sample_log(log, lines, seed));
-  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
+  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"});
   ASSERT_EQ(built.status, 0) << built.output;
   server.start();
 }
@@ -287,7 +287,7 @@ void open_bookmark_page(ServerUnderTest& server, BookmarkPage& out) {
                              server.info("Configs/site"));
   std::string log = server.folder.file("access.log");
   ASSERT_TRUE(make_sample_log(log, 200, 3));
-  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
+  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"});
   ASSERT_EQ(built.status, 0) << built.output;
   server.start();
   out.page = server.curl("/?view+site");
@@ -521,7 +521,7 @@ TEST(ReportPageServer, PieSlicesAreTheProfilesColoursShadedByItsLight) {
   write_whole_file(server.info("Configs/site"), profile);
   std::string log = server.folder.file("access.log");
   ASSERT_TRUE(make_sample_log(log, 2000, 7));
-  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
+  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"});
   ASSERT_EQ(built.status, 0) << built.output;
   server.start();
 
@@ -683,7 +683,7 @@ TEST(ReportPageServer, APagesPicturesGoOnlyToWhoMaySeeIt) {
   write_whole_file(server.info("Configs/open"), profile);
   write_whole_file(server.info("Configs/guarded"), profile + "\nconfig_view_statistics_password \"secret\"\n");
   for (const char* name : {"open", "guarded"}) {
-    BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", name, "-lsu", log, "-cm", "cd"}, 240);
+    BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", name, "-lsu", log, "-cm", "cd"});
     ASSERT_EQ(built.status, 0) << built.output;
   }
   server.start();
@@ -757,7 +757,7 @@ TEST(ReportPageServer, ATaskKeepsItsActionAndItsTemporaryProfileIsAReportView) {
     ASSERT_TRUE(make_sample_log(log, 200, 3));
     ASSERT_EQ(server.add_example_profile("combined", "site", {"-lsu", log}), 0);
     if (c.update) {
-      BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-cm", "cd"}, 120);
+      BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-cm", "cd"});
       ASSERT_EQ(built.status, 0) << built.output;
     }
     server.start();
