@@ -19,6 +19,11 @@
 
 #include "test_context.h"
 
+// The longest a run of the program may take before its alarm ends it as hung:
+// a sanitizer build's run on a busy machine takes many times its time alone;
+// only a hung run comes near this.
+constexpr unsigned HUNG_RUN_SECONDS = 300;
+
 // Makes folder ready for runs: the link to the program, an empty
 // LogAnalysisInfo/Configs, and the named example profile (if any) copied there.
 inline void prepare_run_folder(const std::string& folder, const std::string& example_profile = "") {
@@ -66,7 +71,7 @@ struct BrindleRun {
 // waits for the child with finish_brindle. A CGI run's folder is confirmed not
 // served (confirm_info_folder_not_served) unless confirm_folder is false.
 inline pid_t start_brindle(const std::string& folder, std::vector<std::string> args,
-                           unsigned alarm_seconds = 120,
+                           unsigned alarm_seconds = HUNG_RUN_SECONDS,
                            std::vector<std::string> environment = {},
                            const std::string& input = "/dev/null",
                            const std::string& output = "output.txt", bool confirm_folder = true) {
@@ -106,7 +111,7 @@ inline int finish_brindle(pid_t child) {
 
 // Runs ./brindle args in folder to its end: exit status and output.
 inline BrindleRun run_brindle(const std::string& folder, std::vector<std::string> args,
-                              unsigned alarm_seconds = 120,
+                              unsigned alarm_seconds = HUNG_RUN_SECONDS,
                               std::vector<std::string> environment = {},
                               const std::string& input = "/dev/null", bool confirm_folder = true) {
   BrindleRun run;

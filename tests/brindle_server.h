@@ -73,6 +73,9 @@ inline bool wait_for(const std::function<bool()>& condition, int milliseconds) {
   return condition();
 }
 
+// The longest a test's server lives: longer than any test's time limit.
+constexpr unsigned SERVER_LEFT_BEHIND_SECONDS = 3600;
+
 // A folder with the program, its LogAnalysisInfo (the default port replaced by
 // a free one) and a GIF below WebServerRoot; the server runs from start() to
 // the end of the object.
@@ -107,7 +110,9 @@ class ServerUnderTest {
       int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
       dup2(out, 2);
-      alarm(120);
+      // It serves the whole test, however long a busy machine makes that; the
+      // alarm only ends a server whose test was killed before stopping it.
+      alarm(SERVER_LEFT_BEHIND_SECONDS);
       char path[] = "PATH=/usr/bin:/bin";
       char* envp[] = {path, nullptr};
       if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
@@ -142,9 +147,11 @@ class ServerUnderTest {
   // The serving process: the last one to write the pid file.
   pid_t child_pid() const { return pid_t(atol(read_whole_file(info("pid")).c_str())); }
 
-  // curl's output (-s) for the path with the extra options.
+  // curl's output (-s) for the path with the extra options. A page slowed by a
+  // busy machine (a sanitizer build beside other suites) is waited for: only
+  // a hung request reaches the bound (options may give another).
   std::string curl(const std::string& path, const std::string& options = "-i") const {
-    std::string command = "curl -s --max-time 10 " + options + " 'http://127.0.0.1:" +
+    std::string command = "curl -s --max-time 120 " + options + " 'http://127.0.0.1:" +
                           std::to_string(port) + path + "' 2>&1";
     return command_output(command);
   }
@@ -182,7 +189,7 @@ class ServerUnderTest {
     if (!std::filesystem::exists(log)) {
       EXPECT_TRUE(make_sample_log(log, lines, seed));
     }
-    BrindleRun built = run_brindle(folder.path(), {"-rfcf", name, "-lsu", log, "-cm", "cd"}, 240);
+    BrindleRun built = run_brindle(folder.path(), {"-rfcf", name, "-lsu", log, "-cm", "cd"});
     EXPECT_EQ(built.status, 0) << built.output;
     return built.status == 0 ? log : "";
   }

@@ -24,4 +24,7 @@ set(brindle_slow_tests
   FilterWalk.TheStepBoundFallsInsideARunAsItWould
   DatabaseFeedFlushes.EveryRhythmOfFlushesKeepsEveryTotal
   DatabaseFeedWays.RepeatedAndChangedKeysKeepEveryTotal
+  ListSectionsRoundTrip.ShippedProfilesAreWrittenAsBefore
+  ListSectionsRoundTrip.ViewsAndFiltersAreWrittenAsBefore
+  ListSectionsRoundTrip.LogFormatsAreWrittenAsBefore
 )

@@ -10,6 +10,7 @@
 #include "access/admin_password.h"
 #include "access/authentication_command.h"
 #include "access/login_cookies.h"
+#include "access/setup_token.h"
 #include "access/trusted_hosts.h"
 #include "config/config_action.h"
 #include "config/config_struct.h"
@@ -224,15 +225,32 @@ bool decide_profile_permission(thread_struct* ctx, const sstring& profile, bool&
   return true;
 }
 
-bool check_administrator_password(thread_struct* ctx, const sstring& password, bool& accepted,
-                                  LoginPrompt& prompt) {
+namespace {
+
+// A secret given by the request, checked by matches only when its address has
+// a guess left (a right one gives the guess back): beyond the limit nothing
+// is compared.
+bool check_guessed_secret(thread_struct* ctx, const sstring& given, bool& accepted,
+                          LoginPrompt& prompt, bool (*matches)(thread_struct*, const sstring&)) {
   accepted = false;
-  if (password.empty()) return true;
+  if (given.empty()) return true;
   if (!take_request_password_guess(ctx, prompt)) PROPAGATE(ctx, false);
-  if (prompt.wanted || !administrator_password_matches(ctx, password)) return true;
+  if (prompt.wanted || !matches(ctx, given)) return true;
   if (!give_back_password_guess(ctx)) PROPAGATE(ctx, false);
   accepted = true;
   return true;
+}
+
+}  // namespace
+
+bool check_administrator_password(thread_struct* ctx, const sstring& password, bool& accepted,
+                                  LoginPrompt& prompt) {
+  return check_guessed_secret(ctx, password, accepted, prompt, administrator_password_matches);
+}
+
+bool check_setup_token(thread_struct* ctx, const sstring& token, bool& accepted,
+                       LoginPrompt& prompt) {
+  return check_guessed_secret(ctx, token, accepted, prompt, setup_token_accepted);
 }
 
 TaskRequester status_request_requester(thread_struct* ctx, std::string_view cookie_header,

@@ -55,6 +55,13 @@ struct LoginPrompt {
 [[nodiscard]] bool check_administrator_password(thread_struct* ctx, const sstring& password,
                                                 bool& accepted, LoginPrompt& prompt);
 
+// Whether token is the first run's setup token, checked as a password is:
+// a guess of the request's address is taken first (a right token gives it
+// back), and with none left nothing is compared and prompt asks for the login
+// page that says when to come back. False with the error pending on failure.
+[[nodiscard]] bool check_setup_token(thread_struct* ctx, const sstring& token, bool& accepted,
+                                     LoginPrompt& prompt);
+
 // Takes a password guess of the request's address; when it has none left,
 // prompt asks for the login page that says when to come back. False with the
 // error pending when the count cannot be written.

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/request_values.h"
+#include "core/requester_record.h"
 #include "core/thread_struct.h"
 #include "web/request_record.h"
 
@@ -19,16 +20,16 @@ bool has_parameter(thread_struct* ctx, const char* name) {
   return !get_cgi_parameter(ctx, name).empty();
 }
 
-// Whether the request gives the setup token; a wrong one counts as a password
-// guess of its address (the login page that says when to come back ends the
-// run once they are used up).
+// Whether the request gives the setup token, checked as a password is: a wrong
+// one uses up a guess of its address, and once they are used up no token is
+// compared and the login page that says when to come back ends the run.
 bool setup_token_given(thread_struct* ctx) {
-  sstring token = get_cgi_parameter(ctx, "setup_token");
-  if (token.empty()) return false;
-  if (setup_token_accepted(ctx, token)) return true;
+  bool accepted = false;
   LoginPrompt prompt;
-  if (take_request_password_guess(ctx, prompt) && prompt.wanted) show_login_page(ctx, prompt);
-  return false;
+  if (!check_setup_token(ctx, get_cgi_parameter(ctx, "setup_token"), accepted, prompt))
+    PROPAGATE(ctx, false);
+  if (prompt.wanted) show_login_page(ctx, prompt);
+  return accepted;
 }
 
 }  // namespace
@@ -69,4 +70,9 @@ void choose_password_page(thread_struct* ctx) {
     return;
   }
   start_wizard(ctx, "choosepassword");
+}
+
+bool first_run_password_pending(thread_struct* ctx) {
+  return !authentication_command_configured(ctx) &&
+         requester_record(ctx).admin_password_digest.empty();
 }

@@ -12,3 +12,8 @@ struct thread_struct;
 // (ending the run while it shows). Does nothing with an external command.
 // {ERROR_READ_FILE}, {ERROR_PASSWORDS_DO_NOT_MATCH}, {ERROR_NO_PASSWORD_CHOSEN}.
 void choose_password_page(thread_struct* ctx);
+
+// Whether the installation still waits for its first administrator password:
+// none was stored and no external command logs in. Read after
+// choose_password_page has loaded the password.
+bool first_run_password_pending(thread_struct* ctx);

@@ -92,6 +92,7 @@ void generate_session_filters_page(thread_struct* ctx, int view) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
+  if (!require_session_fields(ctx, "{EDIT_SESSION_FILTER_TITLE}")) return;
   // The lists: every page and visitor of the sessions under the page's
   // filters, before any session filter.
   std::shared_ptr<const SessionInfo> info = compute_sessions(ctx, page, false);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "database/field_model.h"
 #include "database/post_config_setup.h"
 #include "database/xref_group.h"
+#include "filters/filter_lists.h"
 #include "filters/log_filter.h"
 #include "reports/gif_files.h"
 #include "reports/view.h"
@@ -720,8 +722,16 @@ bool apply_tree_editor_form(thread_struct* ctx, std::string_view type_name) {
   std::string field = shown_rows_field(type_name);
   bool by_rows = !field.empty() && read_shown_field(ctx, field.c_str(), shown);
   if (by_rows && !moved_rows_as_shown(ctx, type_name, label, list, request, shown)) return false;
+  // Every posted text of a filter is turned back from its label into its
+  // keyword: the labels are read once for the whole form.
+  std::optional<FilterKeywordLabelsScope> filter_labels;
+  if (type_name == "logfilter" || type_name == "logparsingfilter") {
+    filter_labels.emplace(ctx);
+    PROPAGATE(ctx, false);
+  }
   if (!apply_properties(ctx, type_name, label, list, request, by_rows ? &shown : nullptr))
     return false;
+  filter_labels.reset();
   if (request.action_taken) {
     request_record(ctx).tree_action_taken = 1;
     request_record(ctx).tree_target_index = request.target_index;

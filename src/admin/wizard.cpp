@@ -5,11 +5,13 @@
 #include "admin/wizard.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "access/form_token.h"
 #include "admin/authentication_pages.h"
+#include "admin/first_run_password.h"
 #include "admin/wizard_flows.h"
 #include "admin/path_browser.h"
 #include "admin/profile_creation.h"
@@ -43,11 +45,9 @@ namespace {
 // that address, so that choosing the password leads on to the report. Only
 // the profile's name is carried, encoded again: nothing else of the request.
 void write_report_to_continue_to(thread_struct* ctx, const char* page) {
-  globals_struct* g = ctx->globals;
-  if (std::string_view(page) != "choosepassword" || g->command_line_word_count != 3 ||
-      strcmp(g->command_line_words[1], "view") != 0)
-    return;
-  write_html(ctx, html::raw("?view+"), html::url_part(std::string_view(g->command_line_words[2])));
+  const char* profile = report_to_continue_to(ctx);
+  if (std::string_view(page) != "choosepassword" || !profile) return;
+  write_html(ctx, html::raw("?view+"), html::url_part(std::string_view(profile)));
 }
 
 const WizardPageRow PAGES[] = {
@@ -97,7 +97,9 @@ const char* focus_field(thread_struct* ctx, std::string_view page) {
                                                            : "cgionly_authentication_username";
   if (page == "configpasswordc") return "entered_config_password";
   if (page == "configname") return "cn";
-  if (page == "choosepassword") return "password1";
+  // The first run asks for the setup token before the password.
+  if (page == "choosepassword")
+    return requester_record(ctx).admin_password_digest.empty() ? "setup_token" : "password1";
   return nullptr;
 }
 
@@ -173,6 +175,38 @@ void check_page_password(thread_struct* ctx, std::string_view page) {
   if (erases) request_record(ctx).database_erase_confirmed = true;
 }
 
+// The button of the right cell when the next step is the flow's end.
+const char* finishing_button(std::string_view flow, const char*& name) {
+  name = "next";
+  if (is_one_of(flow, {"requirepasswordc", "chooseinfodir", "verifydbdelete", "requirepassword",
+                       "requireconfigpasswordc"}))
+    return "{NEXT_BUTTON}";
+  name = "save";
+  if (is_one_of(flow, {"saveexisting", "createconfig", "quickstart"})) return "{SAVE_BUTTON}";
+  name = "cgionly_addlogfinish";
+  if (flow == "addlogdata") return "{ADD_LOG_FINISH_BUTTON}";
+  name = "finish";
+  if (flow == "choosepassword") return "{ADMIN_MENU_BUTTON}";
+  if (flow == "authenticate") return "{LOGIN_BUTTON}";
+  return "{FINISH_BUTTON}";
+}
+
+// The field of the Enter key's button, whose value names the button it
+// stands for; and the buttons it may stand for (every forward button of the
+// bar).
+constexpr char ENTER_KEY_FIELD[] = "cgionly_enter_key";
+constexpr std::string_view FORWARD_BUTTONS[] = {"next", "save", "finish", "cgionly_addlogfinish"};
+
+// The button that moves the page of flow forward (the right cell of its bar):
+// Next, or at the flow's last page its finishing button (Save, Admin Menu,
+// Log In, ...); none without a next step (next -1) and in the flow admin.
+WizardButton forward_button(std::string_view flow, std::span<const char* const> steps, int next) {
+  if (next == -1 || flow == "admin") return {};
+  WizardButton button{"next", "{NEXT_BUTTON}"};
+  if (size_t(next) + 1 == steps.size()) button.label = finishing_button(flow, button.name);
+  return button;
+}
+
 // Writes the step's page into a buffer first, so that a failing page sends
 // nothing, then answers the request with it.
 void answer_with_page(thread_struct* ctx, const WizardFlow& flow, int step, int back, int next) {
@@ -188,9 +222,10 @@ void answer_with_page(thread_struct* ctx, const WizardFlow& flow, int step, int 
   PROPAGATE(ctx);
   PageBuffer* saved = response_record(g).capture_buffer;
   response_record(g).capture_buffer = &buffer;
-  write_interview_header(ctx, flow.name, page);
+  const WizardButton forward = forward_button(flow.name, flow.steps, next);
+  write_interview_header(ctx, flow.name, page, forward);
   if (!ctx->error_pending) row->write(ctx);
-  if (!ctx->error_pending) write_interview_buttons(ctx, flow.name, flow.steps, back, next);
+  if (!ctx->error_pending) write_interview_buttons(ctx, flow.name, back, forward);
   if (!ctx->error_pending) flush_response(ctx);
   response_record(g).capture_buffer = saved;
   PROPAGATE(ctx);
@@ -225,25 +260,31 @@ void write_button(thread_struct* ctx, const char* name, const char* label_templa
              html::attribute("value", label), html::raw(">"));
 }
 
-// The button of the right cell when the next step is the flow's end.
-const char* finishing_button(std::string_view flow, const char*& name) {
-  name = "next";
-  if (is_one_of(flow, {"requirepasswordc", "chooseinfodir", "verifydbdelete", "requirepassword",
-                       "requireconfigpasswordc"}))
-    return "{NEXT_BUTTON}";
-  name = "save";
-  if (is_one_of(flow, {"saveexisting", "createconfig", "quickstart"})) return "{SAVE_BUTTON}";
-  name = "cgionly_addlogfinish";
-  if (flow == "addlogdata") return "{ADD_LOG_FINISH_BUTTON}";
-  name = "finish";
-  if (flow == "choosepassword") return "{ADMIN_MENU_BUTTON}";
-  if (flow == "authenticate") return "{LOGIN_BUTTON}";
-  return "{FINISH_BUTTON}";
+// A browser submits a form by the Enter key with the form's first submit
+// button, whatever it is (Quick Start, Back, a path browser's Browse): an
+// invisible button first in the form, out of the tab order, makes Enter
+// press the page's forward button.
+void write_enter_key_button(thread_struct* ctx, const WizardButton& forward) {
+  if (!forward.name) return;
+  write_html(ctx, html::raw("<input type=\"submit\""), html::attribute("name", ENTER_KEY_FIELD),
+             html::attribute("value", forward.name),
+             html::raw(" tabindex=\"-1\" aria-hidden=\"true\" style=\"position:absolute;"
+                       "left:-10000px;width:1px;height:1px;overflow:hidden\">\n"));
 }
 
 }  // namespace
 
 std::span<const WizardPageRow> wizard_page_rows() { return PAGES; }
+
+void take_enter_key_button(thread_struct* ctx) {
+  std::map<sstring, sstring>& form = request_record(ctx).form_values;
+  auto enter = form.find(sstring(ENTER_KEY_FIELD));
+  if (enter == form.end()) return;
+  sstring button = enter->second;
+  form.erase(enter);
+  for (std::string_view forward : FORWARD_BUTTONS)
+    if (forward == button.c_str()) form[button] = button;
+}
 
 bool wizard_form_token_posted(thread_struct* ctx) {
   return posted_form_token_matches(ctx, get_cgi_parameter(ctx, FORM_TOKEN_FIELD));
@@ -265,7 +306,8 @@ void write_wizard_form_token(thread_struct* ctx) {
              html::attribute("value", token), html::raw(">\n"));
 }
 
-void write_interview_header(thread_struct* ctx, const char* flow, const char* page) {
+void write_interview_header(thread_struct* ctx, const char* flow, const char* page,
+                            const WizardButton& forward) {
   std::string title_template = std::string("{INTERVIEW_PAGE_NAME_") + page + "}";
   const char* title = expand_text(ctx, title_template.c_str());
   PROPAGATE(ctx);
@@ -311,10 +353,11 @@ void write_interview_header(thread_struct* ctx, const char* flow, const char* pa
   write_html(ctx, html::raw("<input type=\"hidden\" name=\"i\""), html::attribute("value", flow),
              html::raw(">\n<input type=\"hidden\" name=\"ip\""), html::attribute("value", page),
              html::raw(">\n<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"));
+  write_enter_key_button(ctx, forward);
 }
 
-void write_interview_buttons(thread_struct* ctx, const char* flow,
-                             std::span<const char* const> steps, int back, int next) {
+void write_interview_buttons(thread_struct* ctx, const char* flow, int back,
+                             const WizardButton& forward) {
   std::string_view name = flow;
   if (name != "admin") {
     const config_struct* config = ctx->config;
@@ -337,11 +380,8 @@ void write_interview_buttons(thread_struct* ctx, const char* flow,
       write_button(ctx, "cgionly_viewdocs", "{VIEW_DOCUMENTATION_BUTTON}");
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</td>\n<td width=\"40%\" align=\"center\">"));
-    if (next != -1) {
-      const char* button = "next";
-      const char* label = "{NEXT_BUTTON}";
-      if (size_t(next) + 1 == steps.size()) label = finishing_button(name, button);
-      write_button(ctx, button, label);
+    if (forward.name) {
+      write_button(ctx, forward.name, forward.label);
       PROPAGATE(ctx);
     }
     write_html(ctx, html::raw("</td>\n</tr>\n<tr"), html::attribute("bgcolor", color),
@@ -361,6 +401,14 @@ void run_interview(thread_struct* ctx) {
   int current = flow ? wizard_step_index(*flow, page_name.c_str()) : -1;
   if (current < 0) {
     RAISE_ERROR(ctx, "{ERROR_WIZARD_STEP_REFUSED}", flow_name, page_name);
+    return;
+  }
+  // The first run's choice of the password is over once there is one: its
+  // page would take a password that nothing stores any more. The
+  // administrator goes on as from its last page; anyone else is told.
+  if (std::string_view(flow->name) == "choosepassword" && !first_run_password_pending(ctx)) {
+    if (!requester_record(ctx).admin_authenticated)
+      RAISE_ERROR(ctx, "{ERROR_PASSWORD_CHOSEN_ALREADY}");
     return;
   }
   if (!wizard_flow_needs_no_login(flow->name)) {

@@ -79,11 +79,23 @@ bool request_posts_wizard_page(thread_struct* ctx);
 // wizard.
 void continue_posted_wizard(thread_struct* ctx);
 
+// A button of a wizard page's bar: its name and its label's template; no
+// name for none.
+struct WizardButton {
+  const char* name = nullptr;
+  const char* label = nullptr;
+};
 // The page head of a wizard page titled by the page's name: the document,
 // the keyboard-focus script, the title bar and the start of the form with the
-// hidden fields of the flow and step.
-void write_interview_header(thread_struct* ctx, const char* flow, const char* page);
-// The button bar of the step list (back and next are step indices, -1 for
-// none) and the end of the form and page.
-void write_interview_buttons(thread_struct* ctx, const char* flow, std::span<const char* const> steps,
-                             int back, int next);
+// hidden fields of the flow and step, then the Enter key's button: an
+// invisible submit button first in the form, so that Enter presses forward.
+void write_interview_header(thread_struct* ctx, const char* flow, const char* page,
+                            const WizardButton& forward);
+// The button bar (back is a step index, -1 for none; forward the right cell's
+// button) and the end of the form and page.
+void write_interview_buttons(thread_struct* ctx, const char* flow, int back,
+                             const WizardButton& forward);
+// A wizard page submitted by the Enter key posts its Enter key's button,
+// whose value names the page's forward button: the form then reads as if
+// that button were pressed (a value that names none presses nothing).
+void take_enter_key_button(thread_struct* ctx);

@@ -1,6 +1,7 @@
 // The wizard pages of the first run: the missing LogAnalysisInfo folder and
 // the administrator password. They write fixed markup and language texts of
-// this program only; no request value reaches them.
+// this program; the one request value shown, the profile of a report's
+// address, goes in as escaped text.
 #include "admin/wizard_pages.h"
 
 #include <pwd.h>
@@ -8,6 +9,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "config/language_module.h"
 #include "core/process_record.h"
@@ -83,7 +85,20 @@ void write_choosepassword_page(thread_struct* ctx) {
       html::raw(": </td><td><input type=\"password\" name=\"password2\" value=\"\" "
                 "tabindex=\"3\"></td></tr>\n</table></center>\n<hr>\n"));
   PROPAGATE(ctx);
-  write_expanded_between(ctx, html::raw(""), "{CHOOSE_PASSWORD_QUICK_START_LABEL}",
-                         html::raw("\n"));
+  // The Enter key presses Admin Menu (wizard.cpp), which on a report's
+  // address leads on to that report.
+  const char* report = report_to_continue_to(ctx);
+  if (report) set_html_text_variable(ctx, "REPORT_PROFILE", sstring(report));
   PROPAGATE(ctx);
+  const char* buttons =
+      report ? "{CHOOSE_PASSWORD_REPORT_LABEL}" : "{CHOOSE_PASSWORD_QUICK_START_LABEL}";
+  write_expanded_between(ctx, html::raw(""), buttons, html::raw("\n"));
+  PROPAGATE(ctx);
+}
+
+const char* report_to_continue_to(thread_struct* ctx) {
+  const globals_struct* g = ctx->globals;
+  if (g->command_line_word_count != 3 || strcmp(g->command_line_words[1], "view") != 0)
+    return nullptr;
+  return g->command_line_words[2];
 }

@@ -51,8 +51,12 @@ void write_moveloganalysisinfo_page(thread_struct* ctx);
 
 // The page on which the administrator password is chosen: twice the
 // password and, while no password exists, the setup token; a note when the
-// request gave a wrong token.
+// request gave a wrong token; what its buttons and the Enter key lead to.
 void write_choosepassword_page(thread_struct* ctx);
+// The profile named by a report's address ("?view+<profile>"), to whose
+// report the password page of that address leads on once the password is
+// chosen; null for any other request. Valid for the unit of work.
+const char* report_to_continue_to(thread_struct* ctx);
 
 // The administration page (flow admin) and the confirmation before an
 // existing database is erased (flow verifydbdelete), which names the folder

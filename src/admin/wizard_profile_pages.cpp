@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin/option_forms.h"
@@ -128,6 +129,20 @@ void write_checkbox_row(thread_struct* ctx, const char* name, const char* label_
   write_html(ctx, html::raw("<tr><td></td><td colspan=\"3\"><input type=\"checkbox\""),
              html::attribute("name", name), html::raw(" value=\"t\"> "), html::text(label),
              html::raw("</td></tr>\n"));
+}
+
+// The row of an option the wizard asks about; under the hits row, while hits
+// on files that are not pages count on their folders only, a line that says
+// so and how to list such files.
+void write_wizard_option_row(thread_struct* ctx, const char* option, int value) {
+  write_checkbox_option_row(ctx, option, value);
+  PROPAGATE(ctx);
+  if (std::string_view(option) != "ch" || !ctx->config->tally_hits_on_directories_only) return;
+  // Set in under the box's label.
+  write_expanded_between(ctx,
+                         html::raw("<tr><td></td><td colspan=\"3\" id=\"wizard_hits_note\" "
+                                   "style=\"padding-left:24px\"><small>"),
+                         "{WIZARD_HITS_ON_FOLDERS_NOTE}", html::raw("</small></td></tr>\n"));
 }
 
 int role_field(thread_struct* ctx, EntryFieldRole role) {
@@ -305,7 +320,7 @@ void write_structure_page(thread_struct* ctx) {
     if (!supported(ctx, row.feature)) continue;
     int value = row.counting && !counting_shown ? 1 : 0;
     counting_shown |= row.counting;
-    write_checkbox_option_row(ctx, row.option, value);
+    write_wizard_option_row(ctx, row.option, value);
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("</table></center>\n"));
@@ -333,7 +348,7 @@ void write_profile_summary(thread_struct* ctx) {
               {"visitors", "cv", config->count_visitors}};
   for (const auto& row : rows) {
     if (!supported(ctx, row.feature)) continue;
-    write_checkbox_option_row(ctx, row.option, row.value);
+    write_wizard_option_row(ctx, row.option, row.value);
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("</table>\n"));

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "config/config_struct.h"
+#include "config/config_types.h"
 #include "config/profile_names.h"
 #include "config/config_writer.h"
 #include "config/language_module.h"
@@ -192,6 +193,11 @@ void load_named_config_file(thread_struct* ctx, const sstring& name, ConfigMode 
   }
   char* text = read_config_text(ctx, path);
   PROPAGATE(ctx);
+  // The run's action is the run's (its words', a button's): a profile that
+  // stores none, as every profile written without an action says with its
+  // configuration_mode "", leaves it.
+  const sstring run_action =
+      mode == CONFIG_MODE_PROFILE ? ctx->config->configuration_mode : sstring();
   // A file's text is the administrator's, even when a request named the file:
   // it is not request text.
   int request_depth = ctx->request_text_depth;
@@ -200,6 +206,10 @@ void load_named_config_file(thread_struct* ctx, const sstring& name, ConfigMode 
   ctx->request_text_depth = request_depth;
   SFREE(text);
   PROPAGATE(ctx);
+  if (!run_action.empty() && ctx->config->configuration_mode.empty()) {
+    set_string_option(ctx, "configuration_mode", 0, run_action.c_str());
+    PROPAGATE(ctx);
+  }
 }
 
 // How replace_file places the file it wrote.

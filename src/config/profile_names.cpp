@@ -10,8 +10,17 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 
+namespace {
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+}  // namespace
+
 bool is_valid_profile_name(std::string_view name) {
   if (name.empty() || name.size() > MAX_PROFILE_NAME_BYTES || name.front() == '.') return false;
+  // A word of a link loses its quotes at either end; a profile file never
+  // ends in a blank.
+  if (is_quote(name.front()) || is_quote(name.back()) || name.back() == ' ') return false;
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '[' || c == ']') return false;
   return true;
@@ -25,6 +34,8 @@ bool check_profile_name(thread_struct* ctx, std::string_view name) {
     RAISE_ERROR(ctx, "{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}");
   else if (name.find('/') != std::string_view::npos)
     RAISE_ERROR(ctx, "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "/");
+  else if (!name.empty() && name.back() == ' ')
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_NAME_ENDS_IN_SPACE}");
   else
     RAISE_ERROR(ctx, "{ERROR_PROFILE_NAME}", name);
   return false;

@@ -18,16 +18,19 @@ constexpr size_t MAX_PROFILE_NAME_BYTES = 249;
 // changes and writes a profile.
 constexpr const char* PROFILE_SAVE_LOCK = "Configs/.save.lock";
 
-// Whether name can be a profile's file name: not empty, at most
-// MAX_PROFILE_NAME_BYTES, no "/" or "\", no "[" or "]" (a name is shown
-// through templates, where brackets open a link), no control byte, not
-// beginning with "." (so neither "." nor ".." nor a hidden file).
+// Whether name can be a profile's file name that its links reach: not empty,
+// at most MAX_PROFILE_NAME_BYTES, no "/" or "\", no "[" or "]" (a name is
+// shown through templates, where brackets open a link), no control byte, not
+// beginning with "." (so neither "." nor ".." nor a hidden file), neither
+// beginning nor ending with a quote (" or ', which a link's word loses) nor
+// ending with a blank.
 bool is_valid_profile_name(std::string_view name);
 
 // Returns true for a valid name; otherwise raises the first of
 // {ERROR_CONFIG_NAME_TOO_LONG} (PARAM1 the limit),
 // {ERROR_CONFIG_NAME_CONTAINS_BRACKETS}, {ERROR_CONFIG_NAME_CONTAINS_DIVIDER}
-// (PARAM1 "/") and {ERROR_PROFILE_NAME} (PARAM1 the name) that applies and
+// (PARAM1 "/"), {ERROR_CONFIG_NAME_ENDS_IN_SPACE} and {ERROR_PROFILE_NAME}
+// (PARAM1 the name) that applies and
 // returns false. Every new profile's name and every name from a request passes
 // here.
 [[nodiscard]] bool check_profile_name(thread_struct* ctx, std::string_view name);

@@ -92,6 +92,8 @@ struct SmtpDialogue {
 
 }  // namespace
 
+int smtp_read_wait_milliseconds = SOCKET_READ_WAIT_SECONDS * 1000;
+
 bool split_smtp_server(thread_struct* ctx, const char* server, std::string& host, int& port) {
   std::string text(server);
   port = SMTP_DEFAULT_PORT;
@@ -204,6 +206,7 @@ bool send_smtp_mail(thread_struct* ctx, const char* recipients, const char* mess
                 std::to_string(port).c_str());
     return false;
   }
+  dialogue.socket->read_wait_milliseconds = smtp_read_wait_milliseconds;
   std::string helo_name = single_line_header_value(local_host_name(ctx));
   bool sent = dialogue.expect("220") && dialogue.command("HELO " + helo_name, "250") &&
               dialogue.command("MAIL FROM:<" + sender + ">", "250");

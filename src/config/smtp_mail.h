@@ -17,6 +17,12 @@ struct thread_struct;
 // SMTP's own port, used when the server text names none.
 constexpr int SMTP_DEFAULT_PORT = 25;
 
+// The longest a server may stay silent, and the longest a reply line may take
+// to arrive whole; past either the connection counts as lost. (A test of a
+// slow or hostile peer gives it more, so that a busy machine cannot stand in
+// for the peer's fault.)
+extern int smtp_read_wait_milliseconds;
+
 // Sends message (header lines, an empty line and the body; lines ended by "\n"
 // or "\r\n") to every address of the comma-separated recipients, in order.
 // Returns true when the server accepted the message; otherwise an error is

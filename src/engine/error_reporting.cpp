@@ -77,6 +77,7 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_INVALID_VIEW_NUMBER}", "404 Not Found", false},
     {"{ERROR_NO_SUCH_VIEW}", "404 Not Found", false},
     {"{ERROR_WIZARD_STEP_REFUSED}", "404 Not Found", false},
+    {"{ERROR_PASSWORD_CHOSEN_ALREADY}", "404 Not Found", false},
     {"{ERROR_POST_BODY_TOO_LARGE}", "413 Request Entity Too Large", false},
     {"{ERROR_BOOKMARK_LIMIT}", "429 Too Many Requests", false},
     // What the profile is cannot do what was asked.
@@ -93,6 +94,7 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_NO_DNS_SERVER_SPECIFIED}", "409 Conflict", false},
     {"{ERROR_BAD_DNS_SERVER_PORT}", "409 Conflict", false},
     {"{ERROR_DNS_SERVER_REFUSED_CONNECTION}", "409 Conflict", false},
+    {"{ERROR_SESSION_VIEW_WITHOUT_SESSION_INFO}", "409 Conflict", false},
     // What else in the profile needs it keeps it.
     {"{ERROR_CANT_DELETE_LOG_FIELD_DB}", "409 Conflict", false},
     {"{ERROR_CANT_DELETE_LOG_FIELD_FILTER}", "409 Conflict", false},

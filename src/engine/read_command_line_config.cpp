@@ -30,6 +30,7 @@
 #include "core/globals_struct.h"
 #include "config/language_module.h"
 #include "admin/server_folder_setup.h"
+#include "admin/wizard.h"
 #include "config/locate_log_analysis_info.h"
 #include "core/errors.h"
 #include "database/post_config.h"
@@ -392,6 +393,8 @@ bool read_posted_form(thread_struct* ctx, WordsRoad&) {
     read_cgi_post_query(ctx);
     PROPAGATE(ctx, false);
   }
+  // Before any button is read: the first-run page reads its own at once.
+  take_enter_key_button(ctx);
   return true;
 }
 

@@ -246,18 +246,55 @@ bool filter_list_reaches_outside(thread_struct* ctx, bool parsing) {
 
 namespace {
 
-// text becomes keyword when it equals the expansion of "{" + prefix + keyword + "}".
-bool delocalize(thread_struct* ctx, sstring& text, const char* prefix, const char* keyword) {
-  if (!keyword || text.empty() || text == keyword) return false;
-  char* label = expand_text(ctx, sstring("{") + prefix + keyword + "}");
-  if (ctx->error_pending || text != label) return false;
-  text = keyword;
+// The labels of the codes first to last of table, shown as "{" + prefix +
+// keyword + "}" expands. Stops with the error pending when one cannot be read.
+void read_labels(thread_struct* ctx, std::vector<FilterKeywordLabels::Label>& labels,
+                 const KeywordTable& table, int first, int last, const char* prefix) {
+  for (int code = first; code <= last; code++) {
+    const char* keyword = keyword_of_code(table, code);
+    if (!keyword) continue;
+    const char* text = expand_text(ctx, sstring("{") + prefix + keyword + "}");
+    PROPAGATE(ctx);
+    labels.push_back({keyword, text});
+  }
+}
+
+// text becomes the label's keyword when it is the label's text.
+bool delocalize(sstring& text, const FilterKeywordLabels::Label& label) {
+  if (text.empty() || text == label.keyword || text != label.text) return false;
+  text = label.keyword;
   return true;
 }
 
+// This thread's labels while a FilterKeywordLabelsScope lives.
+thread_local const FilterKeywordLabels* labels_in_scope = nullptr;
+thread_local const thread_struct* labels_scope_context = nullptr;
+
 }  // namespace
 
-bool delocalize_filter_keywords(LogFilter* filter, thread_struct* ctx) {
+FilterKeywordLabels read_filter_keyword_labels(thread_struct* ctx) {
+  FilterKeywordLabels labels;
+  read_labels(ctx, labels.types, filter_type_keywords, 1, 3, "FILTER_TYPE_");
+  PROPAGATE(ctx, labels);
+  read_labels(ctx, labels.operators, filter_operator_keywords, 2, 15, "FILTER_OP_");
+  PROPAGATE(ctx, labels);
+  read_labels(ctx, labels.expression_types, filter_expression_type_keywords, 101, 108,
+              "FILTER_EXPRESSION_TYPE_");
+  PROPAGATE(ctx, labels);
+  if (ctx->config->log_fields) {
+    for (LogFieldInfo* field : *ctx->config->log_fields) {
+      if (!field) continue;
+      const char* text = expand_text(ctx, sstring("{FIELD_NAME_") + field->name + "}");
+      PROPAGATE(ctx, labels);
+      labels.fields.push_back({field->name, text});
+    }
+  }
+  read_labels(ctx, labels.statements, filter_statement_keywords, 1, STATEMENT_LAST,
+              "FILTER_STATEMENT_");
+  return labels;
+}
+
+bool delocalize_filter_keywords(LogFilter* filter, const FilterKeywordLabels& labels) {
   sstring* t = filter->texts;
   bool changed = false;
   if (t[TEXT_TYPE] == "if_a_then_b_else_c") {
@@ -267,31 +304,45 @@ bool delocalize_filter_keywords(LogFilter* filter, thread_struct* ctx) {
       changed = true;
     }
   }
-  for (int code = 1; code <= 3; code++)
-    changed |= delocalize(ctx, t[TEXT_TYPE], "FILTER_TYPE_", keyword_of_code(filter_type_keywords, code));
-  for (int code = 2; code <= 15; code++)
-    changed |= delocalize(ctx, t[TEXT_OPERATOR], "FILTER_OP_",
-                          keyword_of_code(filter_operator_keywords, code));
-  for (int code = 101; code <= 108; code++)
-    for (int side : {TEXT_LEFT_TYPE, TEXT_RIGHT_TYPE})
-      changed |= delocalize(ctx, t[side], "FILTER_EXPRESSION_TYPE_",
-                            keyword_of_code(filter_expression_type_keywords, code));
-  if (ctx->config->log_fields) {
-    for (LogFieldInfo* field : *ctx->config->log_fields) {
-      if (!field) continue;
-      for (int text : FIELD_TEXTS) changed |= delocalize(ctx, t[text], "FIELD_NAME_", field->name.c_str());
-    }
-  }
+  for (const FilterKeywordLabels::Label& label : labels.types) changed |= delocalize(t[TEXT_TYPE], label);
+  for (const FilterKeywordLabels::Label& label : labels.operators)
+    changed |= delocalize(t[TEXT_OPERATOR], label);
+  for (const FilterKeywordLabels::Label& label : labels.expression_types)
+    for (int side : {TEXT_LEFT_TYPE, TEXT_RIGHT_TYPE}) changed |= delocalize(t[side], label);
+  for (const FilterKeywordLabels::Label& label : labels.fields)
+    for (int text : FIELD_TEXTS) changed |= delocalize(t[text], label);
   for (int text : FIELD_TEXTS) {
     if (t[text] == "path") t[text] = "page", changed = true;
     else if (t[text] == "datetime") t[text] = "date/time", changed = true;
   }
-  for (int code = 1; code <= STATEMENT_LAST; code++)
-    for (int text : {TEXT_THEN_STATEMENT, TEXT_ELSE_STATEMENT})
-      changed |= delocalize(ctx, t[text], "FILTER_STATEMENT_",
-                            keyword_of_code(filter_statement_keywords, code));
+  for (const FilterKeywordLabels::Label& label : labels.statements)
+    for (int text : {TEXT_THEN_STATEMENT, TEXT_ELSE_STATEMENT}) changed |= delocalize(t[text], label);
   if (changed) reset_compiled_filter(filter);
   return changed;
+}
+
+bool delocalize_filter_keywords(LogFilter* filter, thread_struct* ctx) {
+  if (labels_in_scope && labels_scope_context == ctx)
+    return delocalize_filter_keywords(filter, *labels_in_scope);
+  FilterKeywordLabels labels = read_filter_keyword_labels(ctx);
+  PROPAGATE(ctx, false);
+  return delocalize_filter_keywords(filter, labels);
+}
+
+FilterKeywordLabelsScope::FilterKeywordLabelsScope(thread_struct* ctx)
+    : labels_(read_filter_keyword_labels(ctx)),
+      outer_labels_(labels_in_scope),
+      outer_context_(labels_scope_context) {
+  if (ctx->error_pending) return;
+  labels_in_scope = &labels_;
+  labels_scope_context = ctx;
+  installed_ = true;
+}
+
+FilterKeywordLabelsScope::~FilterKeywordLabelsScope() {
+  if (!installed_) return;
+  labels_in_scope = outer_labels_;
+  labels_scope_context = outer_context_;
 }
 
 namespace {

@@ -8,6 +8,8 @@
 // The layout on disk: docs/configuration_files.md ("Filter lists").
 #pragma once
 
+#include <vector>
+
 #include "config/config_types.h"
 #include "core/sstring.h"
 #include "filters/log_filter.h"
@@ -48,9 +50,43 @@ bool filter_list_uses_field(thread_struct* ctx, const sstring& field, bool parsi
 // Whether a filter of the list runs a command or asks a field server.
 bool filter_list_reaches_outside(thread_struct* ctx, bool parsing);
 
+// The labels the filter keywords (types, operators, expression types,
+// statements) and the log fields' names are shown with, in the order they are
+// tried.
+struct FilterKeywordLabels {
+  struct Label {
+    sstring keyword;
+    sstring text;
+  };
+  std::vector<Label> types, operators, expression_types, fields, statements;
+};
+// Reads the labels of ctx's language module and profile; what was read before
+// an error, with the error pending.
+FilterKeywordLabels read_filter_keyword_labels(thread_struct* ctx);
+
 // Turns shown labels back into keywords and field names; true when a text
-// changed.
+// changed. The labels are read for the call, unless a FilterKeywordLabelsScope
+// of ctx lives on this thread: then its labels serve.
 bool delocalize_filter_keywords(LogFilter* filter, thread_struct* ctx);
+bool delocalize_filter_keywords(LogFilter* filter, const FilterKeywordLabels& labels);
+
+// While it lives, delocalize_filter_keywords(filter, ctx) on this thread takes
+// the labels read when it was made: a save of the filters page sets hundreds
+// of texts (each through LogFilter::set_property), and reads the labels once.
+// When they cannot be read the error is pending and no scope is set up.
+class FilterKeywordLabelsScope {
+ public:
+  explicit FilterKeywordLabelsScope(thread_struct* ctx);
+  ~FilterKeywordLabelsScope();
+  FilterKeywordLabelsScope(const FilterKeywordLabelsScope&) = delete;
+  FilterKeywordLabelsScope& operator=(const FilterKeywordLabelsScope&) = delete;
+
+ private:
+  FilterKeywordLabels labels_;
+  const FilterKeywordLabels* outer_labels_;
+  const thread_struct* outer_context_;
+  bool installed_ = false;
+};
 
 // Sets THIS_FILTER_NUMBER (position + 1) and the THIS_FILTER_* variables of the
 // sixteen texts.

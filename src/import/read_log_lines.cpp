@@ -413,6 +413,18 @@ void handle_line(LineReader& reader, char* line, size_t length, bool has_percent
   process_line(reader, ReadLine{std::string_view(line, length), has_percent}, line_number);
 }
 
+// The carried line start, the first length bytes of the data, as a whole line:
+// the block after it is another log's. Its first byte stands in for the NUL
+// while the line is handled.
+void end_carried_line(LineReader& reader, size_t length) {
+  char* line = reader.data;
+  char block_start = line[length];
+  line[length] = 0;
+  reader.line_log_name = log_name_at(reader, 0);
+  handle_line(reader, line, length, memchr(line, '%', length) != nullptr);
+  line[length] = block_start;
+}
+
 // Reads the next block behind the kept bytes at data + start (the start of a
 // line); data then points to them, followed by the block. The count read (0 at
 // the end of the data).
@@ -438,9 +450,16 @@ size_t read_more(LineReader& reader, size_t start, size_t kept) {
   PROPAGATE(ctx, 0);
   if (n <= 0) return 0;
   reader.block_log_name = newest_block_log_name(reader);
-  // A log of a multi-file source starts here: its header and #Date: lines
-  // are its own.
-  if (reader.source->block_starts_stream) begin_log_format_headers(ctx);
+  // A log of a multi-file source starts here: a line start carried over from
+  // the log before ended with it, line end or none; the new log's header and
+  // #Date: lines are its own.
+  if (reader.source->block_starts_stream) {
+    if (kept > 0) {
+      end_carried_line(reader, kept);
+      PROPAGATE(ctx, 0);
+    }
+    begin_log_format_headers(ctx);
+  }
   ctx->globals->log_bytes_processed.fetch_add(double(n), std::memory_order_relaxed);
   if (reader.run->steps_database_writer) {
     bool done = false;
@@ -531,6 +550,12 @@ void reading_loop(LineReader& reader) {
     if (n == 0) {
       end_of_data = true;
       continue;
+    }
+    if (reader.source->block_starts_stream) {
+      // Another log begins (read_more ended the line carried over).
+      drop_line_feed = false;
+      discarding = false;
+      start = partial;
     }
     if (drop_line_feed) {
       if (partial == 0 && reader.data[0] == '\n') start = 1;

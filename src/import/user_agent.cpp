@@ -154,7 +154,8 @@ void apply_item(string_view item, UserAgentAnalysis& result) {
 
 // The items of the first parentheses, each ending at the next semicolon (which
 // may lie past the closing parenthesis, making that item the last) and the next
-// starting two characters after it. Returns where the parentheses end.
+// starting after it and the blanks that follow it, if any: "a;b" reads as
+// "a; b". Returns where the parentheses end.
 size_t scan_parenthesised_items(string_view agent, UserAgentAnalysis& result) {
   size_t open = agent.find('(');
   if (open == string_view::npos) return 0;
@@ -163,12 +164,14 @@ size_t scan_parenthesised_items(string_view agent, UserAgentAnalysis& result) {
   size_t position = open;
   bool first = true;
   while (position < end) {
-    size_t start = first ? position + 1 : position + 2;
+    size_t start = position + 1;
+    if (!first)
+      while (start < agent.size() && agent[start] == ' ') ++start;
     first = false;
     size_t semicolon = agent.find(';', position + 1);
     size_t item_end = semicolon == string_view::npos ? end : semicolon;
     // A semicolon at the very end, or two in a row, leave an empty item: the
-    // start never passes the end of the item or of the text.
+    // start never passes the end of the item.
     if (start > item_end) start = item_end;
     apply_item(agent.substr(start, item_end - start), result);
     position = item_end;

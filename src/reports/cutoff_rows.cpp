@@ -62,9 +62,13 @@ sstring cutoff_cell_text(thread_struct* ctx, CutoffKind kind, int column, const 
       return totals ? sstring("100%") : remainder ? percent_text(row.bytes, page.bytes) : sstring("-");
     case COLUMN_VISITORS:
       if (averages) return std::to_string(row.visitors).c_str();
-      if (totals) return row_count == 1 && page.visitors ? sstring(std::to_string(page.visitors).c_str())
-                                                         : sstring(row_count == 1 ? "-" : "");
-      return "-";  // visitors of different rows do not add up
+      // Visitors of different rows do not add up: a total of several rows
+      // says so, beside the help icon that tells why.
+      if (totals) {
+        if (row_count != 1) return expand_text(ctx, "{TOTAL_VISITORS_NOT_SUMMED}");
+        return page.visitors ? sstring(std::to_string(page.visitors).c_str()) : sstring("-");
+      }
+      return "-";
     case COLUMN_SESSIONS:
       // The rows count different sessions (the time per page: different
       // views), so their counts add up, unlike visitors.

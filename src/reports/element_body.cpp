@@ -77,17 +77,43 @@ void write_notes_text(thread_struct* ctx, html::Raw before, const char* text_tem
   close_font_tags(ctx, TEXT_NOTES);
 }
 
-// Under a table whose rows do not add up to the page's totals (entries
-// without an item of the table's field, items in parentheses), a line says
-// how much of the page the table leaves out, so that its Total row is not
-// read as the page's.
-void write_omitted_note(thread_struct* ctx, PageDescriptor* page, const RowTotals& listed,
-                        bool parenthesized) {
+// Whether a table of field leaves out hits on files that are not pages
+// because the profile counts them on their folders only
+// (tally_hits_on_directories_only): a table of pages without its folders.
+bool leaves_out_folder_hits(thread_struct* ctx, int field, const XrefTotals& all,
+                            const RowTotals& listed) {
+  if (!ctx->config->tally_hits_on_directories_only || field < 0 ||
+      field != role(ctx, page_database_field))
+    return false;
+  uint64_t other_hits = all.hits > all.page_views ? all.hits - all.page_views : 0;
+  uint64_t listed_other_hits =
+      listed.hits > listed.page_views ? uint64_t(listed.hits - listed.page_views) : 0;
+  return other_hits > listed_other_hits;
+}
+
+// The note's text: what the rows leave out, and why.
+const char* omitted_note_text(bool parenthesized, bool folder_hits, bool page_views_omitted) {
+  if (parenthesized)
+    return folder_hits ? "{TABLE_LEAVES_OUT_PARENTHESIZED_FOLDER_HITS}"
+                       : "{TABLE_LEAVES_OUT_PARENTHESIZED}";
+  // Hits on files that are not pages are no page views: when page views are
+  // left out too, entries without an item are.
+  return folder_hits && !page_views_omitted ? "{TABLE_LEAVES_OUT_FOLDER_HITS}"
+                                            : "{TABLE_LEAVES_OUT}";
+}
+
+// Under a table whose rows do not add up to the page's totals (files counted
+// on their folders only, entries without an item of the table's field, items
+// in parentheses), a line says how much of the page the table leaves out, and
+// why, so that its Total row is not read as the page's.
+void write_omitted_note(thread_struct* ctx, PageDescriptor* page, int field,
+                        const RowTotals& listed, bool parenthesized) {
   PageDescriptor whole(*page);
   XrefTotals all = count_hits(ctx, &whole);
   PROPAGATE(ctx);
   if (all.hits <= listed.hits && all.page_views <= listed.page_views && all.bytes <= listed.bytes)
     return;
+  bool folder_hits = leaves_out_folder_hits(ctx, field, all, listed);
   sstring hits, page_views, bytes;
   format_count_or_size(hits, ctx, true, all.hits > listed.hits ? all.hits - listed.hits : 0, false,
                        true, false, false);
@@ -105,7 +131,7 @@ void write_omitted_note(thread_struct* ctx, PageDescriptor* page, const RowTotal
   set_language_variable(ctx, "TABLE_OMITTED_BYTES", bytes);
   PROPAGATE(ctx);
   write_notes_text(ctx, html::raw("<center>"),
-                   parenthesized ? "{TABLE_LEAVES_OUT_PARENTHESIZED}" : "{TABLE_LEAVES_OUT}",
+                   omitted_note_text(parenthesized, folder_hits, all.page_views > listed.page_views),
                    html::raw("<br></center>\n"));
 }
 
@@ -189,7 +215,7 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
     // Weekday and hour averages and session tables count other things than
     // the page's entries.
     if (sink.shows_page() && !is_session_table(element) && !state.weekday_hour_element)
-      write_omitted_note(ctx, page, collected.totals, collected.parenthesized);
+      write_omitted_note(ctx, page, field, collected.totals, collected.parenthesized);
   }
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td></tr></table>\n"));

@@ -142,8 +142,9 @@ void build_available_list(ReportElement* e, const Counting& c) {
   append_names(a, {"TotalTimeColumn", "AverageTimeColumn"}, e->is(TYPE_TIME_PER_PAGE));
   append_names(a, {"DurationColumn", "StartTimeColumn", "EndTimeColumn", "VisitorIDColumn"},
                e->is(TYPE_SESSIONS));
-  append_names(a, {"RowNumbers"},
-               !date_graph && !e->is(TYPE_SESSION_PATHS) && !overview && !calendar);
+  // Rows are numbered in tables only: not in the sessions summary or the
+  // paths through the site.
+  append_names(a, {"RowNumbers"}, e->has_table);
   append_names(a, {"FilterCheckboxes", "ParenthesizedItems"}, e->field_type);
   bool averages = !date_graph && !e->is(TYPE_AVERAGE_DAYS_OF_WEEK) &&
                   !e->is(TYPE_AVERAGE_HOURS_OF_DAY) && !e->is(TYPE_SESSIONS_SUMMARY) &&
@@ -156,7 +157,11 @@ void build_available_list(ReportElement* e, const Counting& c) {
   append_names(a, {"Instructions", "Hints", "FieldLimits", "ViewMenu", "ViewSidebar", "ViewTitle",
                    "ShowHideMenus", "ShowHideScopeCheckbox", "InfoBar"}, true);
   append_names(a, {"AllOverviewData"}, overview);
-  append_names(a, {"SortMenu"}, !overview && !e->is(TYPE_SESSION_PATHS) && !calendar);
+  // The sessions summary has no rows to order, the paths keep the most
+  // sessions first, and entry and exit pages always list the most sessions
+  // first: a sort menu would change nothing there.
+  append_names(a, {"SortMenu"}, !overview && !calendar && !e->is(TYPE_SESSION_PATHS) &&
+                                    !e->is(TYPE_SESSIONS_SUMMARY) && !entry_exit);
   append_names(a, {"MoreFewerAllLinks"},
                !overview && !calendar && !e->is(TYPE_SESSIONS_SUMMARY) && !date_graph);
 }

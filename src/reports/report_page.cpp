@@ -213,7 +213,9 @@ void write_hidden_field(thread_struct* ctx, const char* name, const sstring& val
 
 // The form's scripts and the table's check-box menu post it; it goes to this
 // page's own link, so that the posted choices (checked rows, all filters
-// cleared) act on the view and filters shown.
+// cleared) act on the view and filters shown. That link names the profile (or
+// the copy the page works on): a profile posted beside it would be loaded
+// from its file over the page's view and shown parts.
 void write_page_form(thread_struct* ctx, const PageDescriptor& working) {
   // A static export names no engine to post to.
   write_html(ctx, html::raw("<form name=\"pageForm\""));
@@ -224,9 +226,6 @@ void write_page_form(thread_struct* ctx, const PageDescriptor& working) {
     write_html(ctx, html::attribute("action", self.url));
   }
   write_html(ctx, html::raw(" method=\"POST\">\n"));
-  // The profile by its name: the form dispatcher loads profiles by name only,
-  // never the request's temporary copy.
-  write_hidden_field(ctx, "rfcf", ctx->config->config_name);
   write_hidden_field(ctx, "cgionly_editFilters", sstring());
   write_hidden_field(ctx, "cgionly_editFilters_viewNum", sstring("-1"));
   write_hidden_field(ctx, "cgionly_editFilters_subviewNum", sstring("-1"));

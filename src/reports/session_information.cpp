@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/text_expander.h"
 #include "config/database_settings.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -397,6 +398,14 @@ std::shared_ptr<const SessionInfo> reused(thread_struct* ctx, std::shared_ptr<Se
 }  // namespace
 
 SessionInfo::~SessionInfo() { memory->fetch_sub(booked); }
+
+bool require_session_fields(thread_struct* ctx, const char* page_name) {
+  if (field_roles_of(ctx)->has_session_fields) return true;
+  const char* name = expand_text(ctx, page_name);
+  PROPAGATE(ctx, false);
+  RAISE_ERROR(ctx, "{ERROR_SESSION_VIEW_WITHOUT_SESSION_INFO}", name);
+  return false;
+}
 
 std::shared_ptr<const SessionInfo> compute_sessions(thread_struct* ctx, PageDescriptor* page,
                                                     bool apply_filters) {

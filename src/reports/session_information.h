@@ -89,6 +89,11 @@ struct SessionInfo {
 // memory limit) returns it again without reading: one read per page and key.
 std::shared_ptr<const SessionInfo> compute_sessions(thread_struct* ctx, PageDescriptor* page,
                                                     bool apply_filters);
+// Whether ctx's profile has the fields sessions are made of (a page, a
+// visitor id and a date/time field); without them false with
+// {ERROR_SESSION_VIEW_WITHOUT_SESSION_INFO} pending, PARAM1 the expansion of
+// page_name, the page that needed them.
+[[nodiscard]] bool require_session_fields(thread_struct* ctx, const char* page_name);
 // Frees the stored session information of ctx's profile, if any.
 void free_session_information(thread_struct* ctx);
 // Whether the session memory of ctx's profile is over its limit

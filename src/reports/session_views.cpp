@@ -63,12 +63,7 @@ void write_summary_note(thread_struct* ctx, const char* note, int seconds) {
 
 std::shared_ptr<const SessionInfo> begin_session_view(thread_struct* ctx, PageDescriptor* page,
                                                       const char* view_name, bool notice) {
-  if (!field_roles_of(ctx)->has_session_fields) {
-    const char* name = expand_text(ctx, view_name);
-    PROPAGATE(ctx, nullptr);
-    RAISE_ERROR(ctx, "{ERROR_SESSION_VIEW_WITHOUT_SESSION_INFO}", name);
-    return nullptr;
-  }
+  if (!require_session_fields(ctx, view_name)) return nullptr;
   std::shared_ptr<const SessionInfo> info = compute_sessions(ctx, page, true);
   PROPAGATE(ctx, nullptr);
   if (session_memory_exceeded(ctx, notice)) return nullptr;

@@ -24,6 +24,7 @@
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "sources/held_last_line.h"
 #include "web/progress_state.h"
 
 namespace {
@@ -248,6 +249,7 @@ bool GrepLogSource::open_next_file(LogReadState& read_state) {
     }
     start_next_decoder(read_state);
     file_offset = 0;
+    line_open = false;
     apply_filename_date(ctx, current_pathname);
     PROPAGATE(ctx, false);
     read_state.bytes_read = 0;
@@ -297,6 +299,7 @@ int GrepLogSource::read_raw(LogReadState& read_state, char* buf, int len) {
       memcpy(buf, line_tail.data(), size_t(len));
       line_tail.erase(0, size_t(len));
       file_offset += uint64_t(len);
+      line_open = true;  // the tail holds no line end
       return len;
     }
     if (have > 0) memcpy(buf, line_tail.data(), size_t(have));
@@ -311,9 +314,10 @@ int GrepLogSource::read_raw(LogReadState& read_state, char* buf, int len) {
     }
     if (n == 0) {
       close_stream();
-      if (have > 0) {
-        // The file's last line has no line end; for the last file that ends
-        // the data, and the block reader drops it.
+      bool held = !skipping && holds_back_last_line(read_state, buf, have);
+      if (have > 0 && !held) {
+        // The file's last line, without a line end: the reader ends it with
+        // the file.
         if (file_index + 1 >= int(file_names.size())) finished = 1;
         file_offset += uint64_t(have);
         return have;
@@ -335,8 +339,38 @@ int GrepLogSource::read_raw(LogReadState& read_state, char* buf, int len) {
       total = end;
     }
     file_offset += uint64_t(total);
+    line_open = end == 0;  // a line longer than the block
     return total;
   }
+}
+
+bool GrepLogSource::holds_back_last_line(LogReadState& read_state, const char* line, int length) {
+  // A line whose start went out in the blocks before (a line longer than a
+  // block) is on its way: the rest follows it.
+  if (line_open) return false;
+  // The file's records go by the checksum its first block got; a file that is
+  // this one line has delivered nothing yet, and the line's start is its key.
+  sstring checksum = read_state.checksum;
+  unsigned checksum_size = read_state.checksum_size;
+  if (file_offset == 0) {
+    if (length == 0) return false;
+    held_line_key(line, uint64_t(length), checksum, checksum_size);
+    // Read by an update before: it goes on, to be skipped as processed.
+    if (read_state.check_seen_data && stream_processed_through(ctx, checksum, uint64_t(length)))
+      return false;
+  }
+  if (length == 0 || log_compression_of(current_pathname) != LogCompression::none) {
+    // Ended by a line end, or a compressed file, which is written whole.
+    forget_held_line(ctx, checksum);
+    return false;
+  }
+  uint64_t seen = file_offset + uint64_t(length);
+  if (read_state.check_seen_data && held_line_unchanged(ctx, checksum, seen)) {
+    forget_held_line(ctx, checksum);
+    return false;
+  }
+  hold_last_line(ctx, checksum, checksum_size, file_offset, seen);
+  return true;
 }
 
 double GrepLogSource::total_size() {

@@ -64,6 +64,12 @@ class GrepLogSource : public LogSource {
   void close_stream();
   // Closes the file and forgets the tail of its data held back.
   void drop_file();
+  // At the end of the open file, whose data ends with line (length bytes
+  // without a line end; 0 when its last line is ended): whether that line is
+  // held back. A plain file may still be written: its unfinished last line
+  // waits until an update finds the file still ending there
+  // (held_last_line). A compressed file is complete.
+  bool holds_back_last_line(LogReadState& state, const char* line, int length);
   // Ends the current file after damaged data or a read error.
   void end_damaged_file(const char* reason);
   // Adds the archive's uncompressed sizes to total_bytes (size unknown when
@@ -80,5 +86,6 @@ class GrepLogSource : public LogSource {
   sstring next_decoder_path;
   uint64_t file_offset = 0;    // bytes of the open file's data delivered
   std::string line_tail;       // data after the last line end read, not yet delivered
+  bool line_open = false;      // the data delivered of the open file ends inside a line
   std::set<std::pair<uint64_t, uint64_t>> scanned_folders;  // device, inode
 };

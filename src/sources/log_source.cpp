@@ -172,16 +172,6 @@ int LogSource::read_raw_block(LogReadState& read_state, char* buf, int len) {
     for (char* p = static_cast<char*>(memchr(buf, 0, size_t(count))); p;
          p = static_cast<char*>(memchr(p, 0, size_t(buf + count - p))))
       *p = '@';
-  if (!has_more_data() && pending_new_stream.empty()) {
-    // An unterminated last line is neither delivered nor counted: a later
-    // update reads it whole. A held byte is the data's last byte.
-    bool line_ends = byte_held ? held_byte == '\n' || held_byte == '\r'
-                               : count == 0 || buf[count - 1] == '\n' || buf[count - 1] == '\r';
-    if (!line_ends) {
-      byte_held = 0;
-      while (count > 0 && buf[count - 1] != '\n' && buf[count - 1] != '\r') count--;
-    }
-  }
   if (debug_stream(ctx, DEBUG_LOG_READING))
     debug_line(ctx, "Read " + number_text(uint64_t(count)) + " bytes of data from log source");
   return count;

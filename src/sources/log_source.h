@@ -1,6 +1,6 @@
 // log_source: LogSource, the reader through which all log data enters the
-// engine, with what every kind shares: block delivery (held byte, NUL bytes,
-// the cut final line), the record of processed data (seendata in the database
+// engine, with what every kind shares: block delivery (held byte, NUL bytes),
+// the record of processed data (seendata in the database
 // folder, kept in the configuration record's seen_data list) and the list of
 // processed file names. A source and its read state belong to the one thread
 // that reads it; no lock. Sources never parse lines and never see the import.
@@ -38,8 +38,11 @@ class LogSource {
 
   // Prepares reading (lists the files, starts the command ...).
   virtual void open() = 0;
-  // Fills buf (which holds len + 1 bytes) with whole lines of new data; the
-  // count, 0 at the end of the data or with an error pending.
+  // Fills buf (which holds len + 1 bytes) with new data; the count, 0 at the
+  // end of the data or with an error pending. Every stream (file) starts a
+  // block (block_starts_stream); its last line may have no line end, and ends
+  // with the stream all the same. A local plain file holds such a line back
+  // until an update finds it unchanged (held_last_line).
   virtual int read_block(char* buf, int len);
   // Where read_block(place, len) would deliver its data without copying it:
   // memory of the source, writable from place - before to place + len, valid

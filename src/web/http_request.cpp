@@ -3,6 +3,7 @@
 // nothing outside the header lines decides anything. No shared state.
 #include "web/http_request.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,15 @@ long parse_content_length(std::string_view value) {
     n = n * 10 + (c - '0');
   }
   return n;
+}
+
+// Whether name is a header field name: a token, so no blank, no control
+// byte and nothing empty (RFC 9110 5.1).
+bool is_field_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!(isalnum(c) || strchr("!#$%&'*+-.^_`|~", c))) return false;
+  return true;
 }
 
 // The request line: method, target and version, separated by single blanks.
@@ -135,6 +145,9 @@ HttpReceive receive_http_message(std::string_view buffer, HttpRequest& request) 
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return HttpReceive::BadRequest;
     std::string_view name = line.substr(0, colon);
+    // A blank before the colon, or a line folded onto the one before, would
+    // make a name other readers take otherwise: refused (RFC 9112 5.1, 5.2).
+    if (!is_field_name(name)) return HttpReceive::BadRequest;
     std::string_view value = trim_blanks(line.substr(colon + 1));
     if (equal_ignoring_case(name, "Content-Length")) {
       long n = parse_content_length(value);
@@ -145,6 +158,8 @@ HttpReceive receive_http_message(std::string_view buffer, HttpRequest& request) 
     } else if (equal_ignoring_case(name, "Transfer-Encoding")) {
       return HttpReceive::BadRequest;
     } else if (equal_ignoring_case(name, "Host")) {
+      // Two Host lines name no one host (RFC 9112 3.2).
+      if (request.has_host) return HttpReceive::BadRequest;
       request.has_host = true;
     } else if (equal_ignoring_case(name, "Expect")) {
       request.expect_continue = equal_ignoring_case(value, "100-continue");

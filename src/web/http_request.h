@@ -23,7 +23,8 @@ enum class HttpReceive {
   Incomplete,  // read more
   Complete,    // request holds the parsed request
   TooLarge,    // over HTTP_REQUEST_LIMIT: answer 413 and close
-  BadRequest,  // a bad request line, Content-Length or Transfer-Encoding: answer 400 and close
+  BadRequest,  // a bad request line, header name, Host, Content-Length or
+               // Transfer-Encoding: answer 400 and close
 };
 
 struct HttpRequest {
@@ -43,8 +44,10 @@ struct HttpRequest {
 
 // Parses the start of buffer. Header lines end in CRLF (a bare LF makes the
 // request a BadRequest at once) and the header ends at the first empty line; only header lines are looked at, never the body, and
-// names compare case-insensitively. Content-Length must be decimal digits
-// (several lines must agree); a request body in Transfer-Encoding is refused.
+// names compare case-insensitively. A name must be a token (a blank before
+// its colon, or a folded line, is a BadRequest), and there is at most one
+// Host line. Content-Length must be decimal digits (several lines must
+// agree); a request body in Transfer-Encoding is refused.
 // HTTP/1.1 keeps the connection open unless "Connection: close"; HTTP/1.0
 // always closes. A header without its end is Incomplete until the buffer holds
 // HTTP_REQUEST_LIMIT bytes, then TooLarge.

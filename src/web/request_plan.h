@@ -15,7 +15,8 @@
 //   page after a build) calls plan_action: the plan and configuration_mode
 //   take it at once.
 // - A text word that sets configuration_mode afterwards (the rest of a
-//   command line, a report link's own words, a loaded profile) changes the
+//   command line, a report link's own words, a loaded profile that stores an
+//   action: the empty line of a written profile leaves the run's) changes the
 //   option; the plan takes the option's action where it is filled
 //   (plan_from_options at the end of the words' text and at every profile a
 //   button or a wizard loads, plan_action_from_options at settle) or where a

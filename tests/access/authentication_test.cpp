@@ -916,7 +916,7 @@ std::string cgi_run(const ScratchDir& folder, std::vector<std::string> environme
     int in = open(folder.file("body").c_str(), O_RDONLY);
     dup2(out, 1);
     dup2(in, 0);
-    alarm(60);
+    alarm(HUNG_RUN_SECONDS);
     char program[] = "./brindle";
     char* argv[] = {program, nullptr};
     if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv, envp.data());

@@ -70,10 +70,13 @@ Fields form_fields(const std::string& page, bool selects = false) {
       if (chosen.empty() && !std::regex_search(options, chosen, std::regex("<option[^>]*>([^<]*)")))
         continue;
       std::string value, text = chosen[0];
-      if (!tag_attribute(text.substr(0, text.find('>') + 1), "value", value))
-        value = attribute_text(chosen[1]);
-      // The text of an option without a value, as a browser posts it: trimmed.
-      value.erase(value.find_last_not_of(" \t\r\n") + 1);
+      // The text of an option without a value, as a browser posts it:
+      // stripped, each run of white space one blank.
+      if (!tag_attribute(text.substr(0, text.find('>') + 1), "value", value)) {
+        std::istringstream words(attribute_text(chosen[1]));
+        value.clear();
+        for (std::string word; words >> word;) value += (value.empty() ? "" : " ") + word;
+      }
       fields.push_back({name, value});
       continue;
     }
@@ -108,6 +111,13 @@ bool saved(const std::string& answer) {
          answer.find("name=\"cgionly_shown\"") != std::string::npos;
 }
 
+// Six saves of one profile wait for each other's turn at its lock, and the
+// largest tab (the log formats) takes long to show: under a sanitizer on a
+// busy machine, the last of six saves has waited over a minute. A save or a
+// page is waited for as long as it progresses; only a hung one takes this
+// long.
+const char* const SAVE_WAIT = "--max-time 900";
+
 class OptionSaves : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,10 +128,9 @@ class OptionSaves : public ::testing::Test {
     server.start();
   }
 
-  // The page as shown. Under a sanitizer on a busy machine the largest tab
-  // (the log formats) may take longer than curl's usual 10 s; a page cut
-  // short would post its form without the token.
-  std::string shown(const std::string& page) const { return server.curl(page, "--max-time 60"); }
+  // The page as shown: a page cut short would post its form without the
+  // token. Its wait, as a save's, is SAVE_WAIT.
+  std::string shown(const std::string& page) const { return server.curl(page, SAVE_WAIT); }
 
   Fields shown_form(const std::string& page = PAGE, bool selects = false) {
     return form_fields(shown(page), selects);
@@ -133,9 +142,7 @@ class OptionSaves : public ::testing::Test {
                    const std::string& page = PAGE) {
     std::string file = server.folder.file("form-" + caller + ".txt");
     write_whole_file(file, form_body(fields));
-    // Six saves of one profile wait for each other's turn: under a sanitizer
-    // the last one may take longer than a single page's 10 s.
-    return server.curl(page, "-i --max-time 60 --data-binary @" + file);
+    return server.curl(page, "-i " + std::string(SAVE_WAIT) + " --data-binary @" + file);
   }
 
   // Every saver opens page, makes its own edit (edit(form, saver, round)),
@@ -357,6 +364,50 @@ TEST_F(ListRowSaves, ConcurrentSavesOfDifferentRowsAllLand) {
       [&](const std::string& page, int i, int round) {
         return box_ticked(page, ticked[round][i]);
       });
+}
+
+// The filters of the log_filters section of a profile text, one line each:
+// its words separated by one blank, a one-word value without its quotes (the
+// writer quotes only what needs it), without the editor's open or closed mark.
+std::vector<std::string> filter_lines(const std::string& profile) {
+  std::vector<std::string> lines;
+  const std::string start = "\nlog_filters\n  standard\n";
+  size_t at = profile.find(start);
+  if (at == std::string::npos) return lines;
+  std::istringstream section(profile.substr(at + start.size()));
+  for (std::string line; std::getline(section, line);) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+      if (word.size() > 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+      words.push_back(word);
+    }
+    if (words == std::vector<std::string>{"filter_end"}) break;
+    if (!words.empty() && (words.back() == "expanded" || words.back() == "collapsed")) words.pop_back();
+    std::string normal;
+    for (const std::string& word : words) normal += (normal.empty() ? "" : " ") + word;
+    lines.push_back(normal);
+  }
+  return lines;
+}
+
+// The whole filters page, every filter open, saved as a browser posts it
+// (each select's label, the types, operators, fields and statements among
+// them) with one value changed: the profile keeps every filter's keywords as
+// they were, and the change.
+TEST_F(ListRowSaves, TheOpenFiltersPageSavedWithOneChangeKeepsEveryKeyword) {
+  std::vector<std::string> expected = filter_lines(read_whole_file(server.info("Configs/combined")));
+  ASSERT_GT(expected.size(), 20u);
+  Fields form = shown_form(FILTERS_PAGE, true);
+  ASSERT_EQ(field(form, "treevar_logfilter_expressionOperator_6"), "value1 ends with value2");
+  ASSERT_EQ(field(form, filter_value(6)), ".jpeg");
+  set_field(form, filter_value(6), ".jpe");
+  std::string answer = save(form, "all", FILTERS_PAGE);
+  ASSERT_TRUE(saved(answer)) << answer.substr(0, 2000);
+  std::string& changed = expected[6];
+  ASSERT_NE(changed.find(" .jpeg "), std::string::npos) << changed;
+  changed.replace(changed.find(" .jpeg "), 7, " .jpe ");
+  EXPECT_EQ(filter_lines(read_whole_file(server.info("Configs/combined"))), expected);
 }
 
 TEST_F(ListRowSaves, ARowChangedSinceTheFormWasShownIsRefusedAndNothingSaved) {

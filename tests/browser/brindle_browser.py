@@ -233,6 +233,18 @@ def wait_for_new_page(driver, old, timeout=60):
         lambda d: d.execute_script("return document.readyState") == "complete")
 
 
+def choose_and_load(driver, menu_name, entry):
+    """Chooses entry of a report page's menu (the Options or Sort menu, whose
+    choice loads a page) and waits for the page it loads, which must be
+    clean."""
+    from selenium.webdriver.support.ui import Select
+    menu = Select(driver.find_element("name", menu_name))
+    old = driver.find_element("tag name", "html")
+    menu.select_by_visible_text(entry)
+    wait_for_new_page(driver, old)
+    assert_page_clean(driver)
+
+
 def click_and_load(driver, element, timeout=60):
     """Clicks an element that loads a new page (a link, a submit button) and
     waits until that page has replaced the old one: a click alone returns

@@ -205,7 +205,7 @@ def crawl(install, shots):
         if role == "administrator":
             crawler.log_in()
             role_seeds.insert(0, crawler_test.Request(install.url("")))
-        counts = crawler.crawl(role_seeds, crawler_test.bucket_of, crawler_test.PAGES_PER_PROFILE)
+        counts = crawler.crawl(role_seeds, crawler_test.PAGES_PER_PROFILE)
         print("%s: %d pages, %d pictures; %s" % (role, len(crawler.pages), len(crawler.picture_seen),
                                                  dict(counts)))
         failing += crawler_test.report_failures(crawler, shots)

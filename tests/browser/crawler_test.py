@@ -13,7 +13,19 @@ through the Options menu, where the profile counts them), and pages
 limited to a day, a month or a row's item (its zoom link) must equal a count
 of the log made here. The static export of one profile is walked as files
 the same way: every link and picture of every page names a file of the
-folder, and every page of the folder is reached."""
+folder, and every page of the folder is reached.
+
+The walk runs in parts, each a ctest entry of its own (--parts lists them):
+each profile walked by each role (with the help pages it links to, and for a
+reader the administration pages, which are refused to a reader), the
+administration pages walked by the administrator, and the export. A part
+follows only the links into its own pages, each kind (a profile's reports,
+its filter pages, the help) up to the limit one walk of everything has, so
+that together the parts walk the pages that walk would (the help and filter
+pages of each profile up to the limit, where one walk shared it), and a
+failure names its profile and role.
+  crawler_test.py BINARY SCREENSHOTS PART
+  crawler_test.py --parts"""
 
 import collections
 import concurrent.futures
@@ -90,6 +102,10 @@ PROFILES = [
 # A failure that matches both is reported but does not fail the test; the
 # list is emptied as their work lands.
 FAULTS_MENDED_ELSEWHERE = []
+
+PROFILE_NAMES = [name for name, _, _ in PROFILES]
+# The part of the walk of the help and administration pages.
+SITE = "site"
 
 # What the administrator's walk leaves alone: it would build, update, delete,
 # log out or stop something, which would spoil the rest of the walk.
@@ -333,8 +349,11 @@ class Request:
 
 
 class Crawler:
-    def __init__(self, install, role):
-        self.install, self.role = install, role
+    """A walk as role of every page (part None) or of the pages of one part
+    (owner_of)."""
+
+    def __init__(self, install, role, part=None):
+        self.install, self.role, self.part = install, role, part
         self.cookies = http.cookiejar.CookieJar()
         self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.cookies))
         self.origin = install.url("").rstrip("/")
@@ -444,7 +463,20 @@ class Crawler:
                 offered.append(Request(action, form["method"], fields, source=request.describe()))
         return offered
 
-    def crawl(self, seeds, bucket_of, cap):
+    def follows(self, request):
+        """Whether the walk goes on to request: one of its part, or a page of
+        the site its part's pages link to that the site's own walk would not
+        meet: a help page, and for a reader every page of the site (the
+        administrator's are refused to a reader)."""
+        if self.part is None:
+            return True
+        owner = owner_of(request)
+        return owner == self.part or owner == SITE and (self.role == "reader" or bucket_of(request) == "help")
+
+    def crawl(self, seeds, cap):
+        """Visits the seeds, then breadth first what they offer of the buckets
+        followed, at most cap of each bucket (of the help pages HELP_PAGES);
+        returns the number of each bucket."""
         seen = set()
         per_bucket = collections.Counter()
         bookmarks = 0
@@ -460,6 +492,8 @@ class Crawler:
                     for request in offered:
                         key = request.key()
                         if key in seen or STATE_CHANGING.search(key):
+                            continue
+                        if not self.follows(request):
                             continue
                         if BOOKMARK.search(key):
                             if bookmarks >= BOOKMARKS_PER_WALK:
@@ -513,7 +547,8 @@ def run_page_scripts(crawler, driver, shots, limit):
     done, actions = set(), 0
     for request, _ in crawler.scripted_pages:
         signature = script_signature(request)
-        if request.method != "get" or signature in done or len(done) >= limit:
+        if (request.method != "get" or not crawler.follows(request) or signature in done
+                or len(done) >= limit):
             continue
         done.add(signature)
         driver.get(request.url)
@@ -722,6 +757,17 @@ def bucket_of(request):
     return "help" if re.search(r"\?ho\+", text) else "administration"
 
 
+def owner_of(request):
+    """The part of the walk whose pages request asks for: the profile whose
+    pages or filters it names (its bucket, which may have more after the
+    name: "calendar#target", "combined-0"), else the help and administration
+    pages (SITE)."""
+    match = re.search(r"(?:edit\w*filters[+=]|rfcf[+=]LogAnalysisInfo%2F)([^+&%]+)(?:[+&\s]|$)",
+                      request.url + " " + urllib.parse.urlencode(request.fields))
+    named = match.group(1) if match else bucket_of(request)
+    return max((name for name in PROFILE_NAMES if named.startswith(name)), key=len, default=SITE)
+
+
 def mended_elsewhere(description, what, source):
     return any(re.search(address, description + " " + source) and shown in what
                for address, shown, _ in FAULTS_MENDED_ELSEWHERE)
@@ -868,45 +914,82 @@ def report_failures(crawler, shots):
     return counted
 
 
-def main(binary, shots):
+ROLES = ("reader", "administrator")
+# The profiles of the generated log whose filtered pages the reader's walk
+# counts against the log.
+COUNTED_PROFILES = ("combined", "calendar")
+
+
+def parts():
+    """The parts of the walk: PROFILE.ROLE, the site of the administrator
+    (a reader's walks of the profiles walk the site a reader may see) and the
+    export."""
+    return ["%s.%s" % (name, role) for role in ROLES for name in PROFILE_NAMES] + [SITE + ".administrator",
+                                                                                  "export"]
+
+
+def add_profiles(install, names):
+    """The profiles of PROFILES named, built from their logs; all the logs."""
+    logs = make_logs(install)
+    os.makedirs(install.info("Configs"), exist_ok=True)
+    for name, example, _ in PROFILES:
+        if name not in names:
+            continue
+        with open(os.path.join(SOURCE_DIR, "examples", "profiles", example)) as f:
+            text = f.read()
+        with open(install.info("Configs/" + name), "w") as f:
+            f.write(text + (CALENDAR_VIEWS if name == "calendar" else ""))
+        install.run("-rfcf", name, "-lsu", logs[name], "-cm", "cd")
+    return logs
+
+
+def walk(install, names, logs, shots, role, part):
+    """The walk of part as role from the first page of each profile named (and
+    the administrator's first page); the failures."""
+    crawler = Crawler(install, role, part)
+    seeds = [Request(install.url("?view+" + name)) for name in names]
+    if role == "administrator":
+        crawler.log_in()
+        seeds.insert(0, Request(install.url("")))
+    counts = crawler.crawl(seeds, PAGES_PER_PROFILE)
+    print("%s: %d pages, %d pictures; %s" % (role, len(crawler.pages), len(crawler.picture_seen), dict(counts)))
+    driver = browser()
+    try:
+        if role == "administrator":
+            log_in(driver, install, PASSWORD)
+        pages, actions = run_page_scripts(crawler, driver, shots, SCRIPTED_PAGES)
+        print("%s: %d pages with scripts opened in chromium, %d actions" % (role, pages, actions))
+    finally:
+        driver.quit()
+    profiles = [name for name in names if name == part]
+    counted = [name for name in profiles if name in COUNTED_PROFILES] if role == "reader" else []
+    print("%s: %d views' totals checked, %s filtered pages counted" % (
+        role, sum(check_totals(crawler, install, name) for name in profiles),
+        check_filtered_pages(crawler, counted, logs["combined"], FILTERED_SAMPLE if counted else 0)))
+    return report_failures(crawler, shots)
+
+
+def main(binary, shots, part):
+    assert part in parts(), "no part %s of the walk: %s" % (part, " ".join(parts()))
+    shots = os.path.join(shots, "crawler", part)
     os.makedirs(shots, exist_ok=True)
     with BrindleInstall(binary) as install:
         set_admin_password(install, PASSWORD)
-        logs = make_logs(install)
-        for name, example, _ in PROFILES:
-            os.makedirs(install.info("Configs"), exist_ok=True)
-            with open(os.path.join(SOURCE_DIR, "examples", "profiles", example)) as f:
-                text = f.read()
-            with open(install.info("Configs/" + name), "w") as f:
-                f.write(text + (CALENDAR_VIEWS if name == "calendar" else ""))
-            install.run("-rfcf", name, "-lsu", logs[name], "-cm", "cd")
-        failing = check_export(install, EXPORTED_PROFILE)
-        install.start()
-        seeds = [Request(install.url("?view+" + name)) for name, _, _ in PROFILES]
-        for role in ("reader", "administrator"):
-            crawler = Crawler(install, role)
-            role_seeds = list(seeds)
-            if role == "administrator":
-                crawler.log_in()
-                role_seeds.insert(0, Request(install.url("")))
-            counts = crawler.crawl(role_seeds, bucket_of, PAGES_PER_PROFILE)
-            print("%s: %d pages, %d pictures; %s" % (role, len(crawler.pages), len(crawler.picture_seen),
-                                                     dict(counts)))
-            driver = browser()
-            try:
-                if role == "administrator":
-                    log_in(driver, install, PASSWORD)
-                pages, actions = run_page_scripts(crawler, driver, shots, SCRIPTED_PAGES)
-                print("%s: %d pages with scripts opened in chromium, %d actions" % (role, pages, actions))
-            finally:
-                driver.quit()
-            print("%s: %d views' totals checked, %s filtered pages counted" % (
-                role, sum(check_totals(crawler, install, name) for name, _, _ in PROFILES),
-                check_filtered_pages(crawler, ("combined", "calendar"), logs["combined"],
-                                     FILTERED_SAMPLE if role == "reader" else 0)))
-            failing += report_failures(crawler, shots)
+        if part == "export":
+            add_profiles(install, [EXPORTED_PROFILE])
+            failing = check_export(install, EXPORTED_PROFILE)
+        else:
+            name, role = part.rsplit(".", 1)
+            # The site's pages list every profile and link to each.
+            names = PROFILE_NAMES if name == SITE else [name]
+            logs = add_profiles(install, names)
+            install.start()
+            failing = walk(install, names, logs, shots, role, name)
         assert not failing, "%d failing pages" % len(failing)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    if sys.argv[1:] == ["--parts"]:
+        print("\n".join(parts()))
+    else:
+        main(*sys.argv[1:])

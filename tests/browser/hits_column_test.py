@@ -20,9 +20,9 @@ import subprocess
 import sys
 import urllib.request
 
-from brindle_browser import (BrindleInstall, assert_page_clean, browser, click_and_load,
-                             log_in, report_tables, screenshot, set_admin_password, sidebar_views,
-                             wait_for_new_page)
+from brindle_browser import (BrindleInstall, assert_page_clean, browser, choose_and_load,
+                             click_and_load, log_in, report_tables, screenshot, set_admin_password,
+                             sidebar_views)
 
 PASSWORD = "hits-column-secret"
 LINE = re.compile(r'^\S+ \S+ \S+ \[[^\]]+\] "\S+ (\S+)[^"]*"')
@@ -78,15 +78,6 @@ def hits_heading(headings):
     return next((h for h in headings if h.startswith("Hits")), None)
 
 
-def choose(driver, menu_name, entry):
-    from selenium.webdriver.support.ui import Select
-    menu = Select(driver.find_element("name", menu_name))
-    old = driver.find_element("tag name", "html")
-    menu.select_by_visible_text(entry)
-    wait_for_new_page(driver, old)
-    assert_page_clean(driver)
-
-
 def sort_entries(driver):
     from selenium.webdriver.support.ui import Select
     return [option.text.strip() for option in Select(driver.find_element("name", "cgionly_sortmenu")).options]
@@ -140,9 +131,9 @@ def main(binary, shots):
             assert sort_entries(driver) == ["by hits", "by page views", "by bandwidth", "alphabetically"], \
                 sort_entries(driver)
 
-            choose(driver, "cgionly_viewelement", "show hits column")
+            choose_and_load(driver, "cgionly_viewelement", "show hits column")
             check_hits(driver, counts, "shown")
-            choose(driver, "cgionly_sortmenu", "by hits")
+            choose_and_load(driver, "cgionly_sortmenu", "by hits")
             ordered = check_hits(driver, counts, "sorted by hits")
             assert ordered == sorted(ordered, reverse=True), ordered
             screenshot(driver, shots, "hits_column_sorted")

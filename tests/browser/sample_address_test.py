@@ -5,8 +5,9 @@ installed and the program built already). The script writes the 100,000-line
 sample, builds its database and prints its totals, which must be the
 generator's counts; its last lines name the sample's report address, what its
 first page asks for and the setup token. The test opens that address in
-chromium, does what the lines say (the token and a password twice), and lands
-on the sample's Overview, whose totals are the generator's."""
+chromium, does what the lines say (the token and a password twice, then
+Enter), and lands on the sample's Overview, whose totals are the
+generator's."""
 
 import json
 import os
@@ -18,7 +19,7 @@ import sys
 import tempfile
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
-                             choose_first_password, screenshot)
+                             screenshot, wait_for_new_page)
 from quick_start_test import overview_totals
 
 
@@ -76,12 +77,18 @@ def main(binary, shots):
             with open(install.info("IPC/SetupToken")) as f:
                 assert f.read().strip() == token
             assert "choose the administrator password" in text, text
-            assert "Overview opens" in text, text
+            assert "press Enter (or Admin Menu): the sample's Overview opens" in text, text
 
             driver = browser()
             driver.get(address)
             screenshot(driver, shots, "sample_address_first_page")
-            choose_first_password(driver, token, "sample secret")
+            # As the lines say: the token, the password twice, then Enter.
+            from selenium.webdriver.common.keys import Keys
+            driver.find_element("name", "setup_token").send_keys(token)
+            driver.find_element("name", "password1").send_keys("sample secret")
+            old = driver.find_element("tag name", "html")
+            driver.find_element("name", "password2").send_keys("sample secret" + Keys.ENTER)
+            wait_for_new_page(driver, old)
             screenshot(driver, shots, "sample_address_after_password")
             totals = overview_totals(driver)
             assert totals, driver.page_source

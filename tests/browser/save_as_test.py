@@ -112,8 +112,11 @@ def check_report_page(driver, shots, name, how):
     screenshot(driver, shots, how + "_" + urllib.parse.quote(name, safe=""))
     assert "Error" not in driver.title, driver.page_source[:3000]
     assert driver.find_elements(By.NAME, "pageForm"), driver.page_source[:3000]
-    shown = driver.find_element(By.CSS_SELECTOR, "form[name=pageForm] input[name=rfcf]")
-    assert shown.get_attribute("value") == name, shown.get_attribute("value")
+    # The information bar names the profile, with the link that opens it.
+    shown = driver.find_element(By.CSS_SELECTOR, "a[href*='?open+']")
+    assert shown.text == name, shown.text
+    assert urllib.parse.unquote(shown.get_attribute("href").split("?open+", 1)[1]) == name, \
+        shown.get_attribute("href")
 
 
 def main_menu_row(driver, install, name):
@@ -162,7 +165,7 @@ def main(binary, shots):
             log_in(driver, install, PASSWORD, "?mainmenu")
             saved = {"source", "victim"}
             # Each typed name is the profile's name and file name, as typed.
-            for typed in ["victim%00x", "nul2%00tail", "%2525252Fx", "50%41 off"]:
+            for typed in ["victim%00x", "nul2%00tail", "%2525252Fx", "50%41 off", 'say "hi" it\'s']:
                 body = save_as(driver, install, typed)
                 screenshot(driver, shots, "saved_" + urllib.parse.quote(typed, safe=""))
                 assert "Created the profile %s." % typed in body, body
@@ -174,7 +177,11 @@ def main(binary, shots):
             # A taken name, and names the one name check refuses: a page that
             # says why, and nothing written.
             refused = [("victim", "exists already"), ("a/b", "cannot contain /"),
-                       ("x[1]", "cannot contain"), (".hidden", "cannot be the name of a profile")]
+                       ("x[1]", "cannot contain"), (".hidden", "cannot be the name of a profile"),
+                       # Names whose links would lose their quotes or blank.
+                       ('"x', "cannot be the name of a profile"),
+                       ("x'", "cannot be the name of a profile"),
+                       ("x ", "cannot end with a space")]
             for typed, reason in refused:
                 body = save_as(driver, install, typed)
                 screenshot(driver, shots, "refused_" + urllib.parse.quote(typed, safe=""))

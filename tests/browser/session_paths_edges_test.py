@@ -46,7 +46,7 @@ def check_single_views(driver, install, sessions, shots):
     driver.get(install.url("?view+single"))
     open_view(driver, sidebar_views(driver), "Paths through the site")
     body = driver.find_element("tag name", "body").text
-    assert "%d visitors entered the site" % sessions in body, body[:2000]
+    assert "%d sessions entered the site" % sessions in body, body[:2000]
     nodes = path_nodes(driver)
     first = min(depth for depth, _, _, _ in nodes)
     entries = [node for node in nodes if node[0] == first]

@@ -253,7 +253,7 @@ def check_level(nodes, depth, counts, where):
 def check_paths(driver, views, sessions, shots):
     open_view(driver, views, "Paths through the site")
     body = driver.find_element("tag name", "body").text
-    assert "%d visitors entered the site" % len(sessions) in body, body
+    assert "%d sessions entered the site" % len(sessions) in body, body
     nodes = path_nodes(driver)
     path, depths = [], [min(depth for depth, _, _, _ in nodes)]
     check_level(nodes, depths[0], next_counts(sessions, []), "the entry pages")

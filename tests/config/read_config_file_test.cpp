@@ -347,6 +347,43 @@ TEST_F(ConfigTextTest, CommandLineLoadsAProfileAtOnce) {
   EXPECT_EQ(message(), "Unexpected end of configuration");
 }
 
+// The action is the run's: a profile that stores none (the empty line every
+// profile written without an action holds) leaves it, whichever way it is
+// loaded; a profile that stores one sets it.
+TEST_F(ConfigTextTest, AProfileThatStoresNoActionLeavesTheRunsAction) {
+  const struct {
+    const char* label;
+    const char* profile;
+    const char* run;  // the run's words, in order
+    ConfigMode mode;
+    const char* action;
+  } cases[] = {
+      {"written profile after the action", "configuration_mode \"\"\n", "cm cd rfcf p",
+       CONFIG_MODE_COMMAND_LINE, "cd"},
+      {"written profile in a request", "configuration_mode \"\"\n", "cm vs rfcf p",
+       CONFIG_MODE_CGI_QUERY, "vs"},
+      {"profile without the line", "lff x\n", "cm vs rfcf p", CONFIG_MODE_COMMAND_LINE, "vs"},
+      {"profile that stores an action", "cm vs\n", "cm cd rfcf p", CONFIG_MODE_COMMAND_LINE, "vs"},
+      {"action after the profile", "cm vs\n", "rfcf p cm cd", CONFIG_MODE_COMMAND_LINE, "cd"},
+      {"no action at all", "configuration_mode \"\"\n", "rfcf p", CONFIG_MODE_COMMAND_LINE, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file("Configs/p", c.profile);
+    run_config_chars(ctx, "cm \"\"", "t", CONFIG_MODE_INTERNAL);
+    run_config_chars(ctx, c.run, "words", c.mode);
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(option("configuration_mode"), c.action);
+    EXPECT_EQ(ctx->config->action, find_config_action(c.action));
+  }
+  // A profile a row loads by its name, as the form dispatcher does.
+  run_config_chars(ctx, "cm vs", "t", CONFIG_MODE_INTERNAL);
+  write_file("Configs/p", "configuration_mode \"\"\n");
+  load_request_config_file(ctx, "p", CONFIG_MODE_PROFILE);
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(option("configuration_mode"), "vs");
+}
+
 TEST_F(ConfigTextTest, CommandLineSettlesTheFolderBeforeTheProfile) {
   ScratchDir other;
   std::filesystem::create_directories(other.file("Configs"));

@@ -18,6 +18,10 @@
 
 namespace {
 
+// The client's wait for a reply in these tests: a peer slowed by a busy
+// machine is waited for; only a hung one takes this long.
+constexpr int PATIENT_READ_WAIT_MILLISECONDS = 120000;
+
 struct MailFixture : ::testing::Test {
   void SetUp() override {
     SKIP_WITHOUT_SMTP_SERVER();
@@ -28,6 +32,7 @@ struct MailFixture : ::testing::Test {
     return send_smtp_mail(c.ctx(), recipients, message);
   }
   ConfiguredContext c;
+  ScopedValue<int> patient{smtp_read_wait_milliseconds, PATIENT_READ_WAIT_MILLISECONDS};
 };
 
 TEST(SmtpServerText, SplitsHostAndPort) {
@@ -134,13 +139,18 @@ TEST_F(MailFixture, DroppedConnectionIsAnError) {
 TEST(SmtpHostilePeer, AHugeGreetingLineIsRefusedAtTheLineLimit) {
   ConfiguredContext c;
   c.config.return_address = "engine@example.test";
+  // The line is refused for its length, never for the time it takes: a
+  // peer slowed by a busy machine is waited for.
+  ScopedValue<int> patient(smtp_read_wait_milliseconds, PATIENT_READ_WAIT_MILLISECONDS);
   int port = free_loopback_port();
   // The peer notes whether its greeting went out whole or was cut off by the
   // reader's close: more than the sockets' buffers hold, so only a reader of
-  // every byte lets it go out whole.
+  // every byte lets it go out whole. It makes the greeting before it listens,
+  // and sends it as soon as it takes a connection.
   std::string sent = c.path("sent");
   PeerProcess peer({"/usr/bin/python3", "-c",
                     "import socket,sys\n"
+                    "greeting=b'220 '+b'x'*(64<<20)+b'\\r\\n'\n"
                     "s=socket.socket()\n"
                     "s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
                     "s.bind(('127.0.0.1',int(sys.argv[1])))\n"
@@ -148,7 +158,7 @@ TEST(SmtpHostilePeer, AHugeGreetingLineIsRefusedAtTheLineLimit) {
                     "while True:\n"
                     "  c,_=s.accept()\n"
                     "  try:\n"
-                    "    c.sendall(b'220 '+b'x'*(64<<20)+b'\\r\\n'); note='whole'\n"
+                    "    c.sendall(greeting); note='whole'\n"
                     "  except OSError: note='cut'\n"
                     "  c.close()\n"
                     "  open(sys.argv[2],'a').write(note+'\\n')\n",

@@ -219,7 +219,7 @@ TEST_F(Conversion, TheActionOfTheCommandLine) {
                    "lfi standard date_time \"date/time\" 1 0 \"\" t f f collapsed field_end\n"
                    "dfi standard date_time 0 3 f collapsed field_end\n");
   std::string folder = run_folder + "/LogAnalysisInfo/Databases/profile";
-  auto [status, output] = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "c61d"}, 60);
+  auto [status, output] = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "c61d"});
   EXPECT_NE(status, 0);
   EXPECT_NE(output.find("There is no database of the older layout to convert"), std::string::npos)
       << output;
@@ -229,7 +229,7 @@ TEST_F(Conversion, TheActionOfTheCommandLine) {
   TestDatabase direct(scratch.file("direct"));
   direct.build(hits);
   make_older(direct, hits, folder + "-6.1");
-  BrindleRun converted = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "c61d"}, 60);
+  BrindleRun converted = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "c61d"});
   ASSERT_EQ(converted.status, 0) << converted.output;
   EXPECT_NE(read_whole_file(folder + "/lastoperation").find("Converted"), std::string::npos);
   TestDatabase got(folder), want(direct.folder);

@@ -262,7 +262,7 @@ TEST_F(Expiry, TheActionOfTheCommandLine) {
   // Without a value it is refused, saying where to set one, and changes
   // nothing; a value of neither form fails by name and changes nothing.
   std::string segment = read_whole_file(folder + "/hits_xrefgroup1/db0");
-  auto [status, output] = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed"}, 60);
+  auto [status, output] = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed"});
   EXPECT_NE(status, 0) << output;
   EXPECT_NE(output.find("Nothing was removed: which data to remove is not set. Set \"Expire "
                         "database data\" on the Database Params tab"),
@@ -272,7 +272,7 @@ TEST_F(Expiry, TheActionOfTheCommandLine) {
   for (const char* value :
        {"1/2/2003", "yesterday", "14/FEB/2004 00:00:00", "14/Feb/2004 25:00:00"}) {
     auto [refused, said] =
-        run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed", "-edd", value}, 60);
+        run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed", "-edd", value});
     EXPECT_NE(refused, 0) << value << "\n" << said;
     EXPECT_NE(said.find(std::string("The value of expire_database_data, \"") + value + "\""),
               std::string::npos)
@@ -280,7 +280,7 @@ TEST_F(Expiry, TheActionOfTheCommandLine) {
     EXPECT_EQ(read_whole_file(folder + "/hits_xrefgroup1/db0"), segment) << value;
   }
   auto [status2, output2] =
-      run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed", "-edd", cutoff.text}, 60);
+      run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed", "-edd", cutoff.text});
   ASSERT_EQ(status2, 0) << output2;
   expect_same_database(folder, scratch.file("reference"));
   std::string operation = read_whole_file(folder + "/lastoperation");

@@ -43,7 +43,7 @@ class KillFolder {
   pid_t start(std::vector<std::string> args, long long kill_at = 0) {
     std::vector<std::string> environment;
     if (kill_at > 0) environment.push_back("BRINDLE_TEST_KILL_AT_STEP=" + std::to_string(kill_at));
-    return start_brindle(folder.path(), std::move(args), 120, std::move(environment));
+    return start_brindle(folder.path(), std::move(args), HUNG_RUN_SECONDS, std::move(environment));
   }
   int finish(pid_t child) { return finish_brindle(child); }
   std::string output() const { return read_whole_file(folder.file("output.txt")); }

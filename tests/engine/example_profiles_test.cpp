@@ -68,7 +68,7 @@ class ExampleRun {
   }
   // Output (standard output and error) of the binary run with args.
   std::string run(std::vector<std::string> args, int& status) {
-    BrindleRun done = run_brindle(folder.path(), std::move(args), 240);
+    BrindleRun done = run_brindle(folder.path(), std::move(args));
     status = done.status;
     return done.output;
   }

@@ -101,7 +101,7 @@ class FullDisk : public ::testing::Test {
 };
 
 TEST_F(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
-  pid_t supervisor = start_brindle(folder, {}, 120);
+  pid_t supervisor = start_brindle(folder, {});
   auto page = [&](int view) { return view_page(port, view); };
   EXPECT_TRUE(wait_for([&] { return connect_to(port) >= 0; }, 120000));
   const std::regex shown_total(">\\s*" + std::to_string(hits) + "\\s*<");
@@ -134,7 +134,7 @@ TEST_F(FullDisk, AServerStartedOnAFullDiskServesViewsAndNamesTheProblem) {
 
   disk.fill();
   ASSERT_LT(fs::space(disk.info).available, 4096u);
-  pid_t supervisor = start_brindle(folder, {}, 120);
+  pid_t supervisor = start_brindle(folder, {});
   ASSERT_TRUE(wait_for([&] { return connect_to(port) >= 0; }, 120000))
       << read_whole_file(folder + "/output.txt");
   const std::regex shown_total(">\\s*" + std::to_string(hits) + "\\s*<");

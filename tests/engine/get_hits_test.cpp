@@ -24,7 +24,7 @@
 namespace {
 
 std::string run_brindle(const ScratchDir& dir, std::vector<std::string> args, int& status) {
-  BrindleRun done = ::run_brindle(dir.path(), std::move(args), 60);
+  BrindleRun done = ::run_brindle(dir.path(), std::move(args));
   status = done.status;
   return done.output;
 }

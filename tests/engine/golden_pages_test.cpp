@@ -145,7 +145,7 @@ std::string cgi_page(const std::string& folder, std::vector<std::string> args,
     dup2(out, 1);
     dup2(err, 2);
     dup2(in, 0);
-    alarm(60);
+    alarm(HUNG_RUN_SECONDS);
     if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

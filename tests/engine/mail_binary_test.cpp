@@ -55,7 +55,7 @@ struct MailRun {
       dup2(out, 2);
       int in = open(folder.file("input.txt").c_str(), O_RDONLY);
       dup2(in, 0);
-      alarm(60);
+      alarm(HUNG_RUN_SECONDS);
       if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }

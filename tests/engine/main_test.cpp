@@ -53,7 +53,7 @@ class BrindleFolder {
       dup2(out, 2);
       int in = open(input.c_str(), O_RDONLY);
       dup2(in, 0);
-      alarm(60);  // a run that hangs fails its test instead of blocking the suite
+      alarm(HUNG_RUN_SECONDS);  // a run that hangs fails its test instead of blocking the suite
       if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }

@@ -18,7 +18,7 @@ namespace {
 using RunOutput = BrindleRun;
 
 RunOutput run_brindle(const ScratchDir& dir, std::vector<std::string> args) {
-  return ::run_brindle(dir.path(), std::move(args), 60);
+  return ::run_brindle(dir.path(), std::move(args));
 }
 
 const char* const kProfile =

@@ -329,7 +329,7 @@ class EngineFolder {
       int out = open(folder.file("output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
       dup2(out, 2);
-      alarm(60);
+      alarm(HUNG_RUN_SECONDS);
       char path[] = "PATH=/usr/bin:/bin";
       char* envp[] = {path, nullptr};
       if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);

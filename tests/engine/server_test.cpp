@@ -338,6 +338,12 @@ TEST(WebServer, ProtocolRulesOnRawConnections) {
       {"LF-only line ends", "GET / HTTP/1.1\nHost: x\n\n", "HTTP/1.1 400 Bad Request", false},
       {"an LF-only header line", "GET /a.gif HTTP/1.1\r\nHost: x\nX: y\r\n\r\n",
        "HTTP/1.1 400 Bad Request", false},
+      // RFC 9112 3.2 and 5.1.
+      {"two Host lines", "GET /a.gif HTTP/1.1\r\nHost: localhost\r\nHost: other\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", false},
+      {"a blank before a colon",
+       "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length : 3\r\n\r\nabc",
+       "HTTP/1.1 400 Bad Request", false},
   };
   for (const Case& c : cases) {
     int fd = connect_to(server.port);
@@ -708,7 +714,7 @@ TEST(WebServer, APortGivenAloneStartsTheServerOnIt) {
 
   ScratchDir other;
   int port = free_loopback_port();
-  pid_t run = start_brindle(other.path(), {"-wsp", std::to_string(port), "-v", "egb"}, 60);
+  pid_t run = start_brindle(other.path(), {"-wsp", std::to_string(port), "-v", "egb"});
   EXPECT_EQ(finish_brindle(run), 0);
   EXPECT_NE(read_whole_file(other.file("output.txt"))
                 .find("Note: the web server's port (-wsp) is used only by the web server, which "

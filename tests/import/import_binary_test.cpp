@@ -4,7 +4,8 @@
 // example, lines that carry only a time, the log filename field, dates that
 // name no real day or lie past 2038, date options that are no date or
 // offset, lines cut off inside a quoted value, the lastoperation text, the
-// profile-wide log source switches.
+// profile-wide log source switches, user agents without blanks after their
+// semicolons.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -31,7 +32,7 @@ class RunFolder {
  public:
   explicit RunFolder(const std::string& example = "") { prepare_run_folder(folder.path(), example); }
   BrindleRun run(std::vector<std::string> args) {
-    return run_brindle(folder.path(), std::move(args), 240);
+    return run_brindle(folder.path(), std::move(args));
   }
   std::string path(const std::string& name) const { return folder.file(name); }
   void write_profile(const std::string& name, const std::string& text) {
@@ -151,6 +152,41 @@ TEST(ImportThroughTheProgram, ACommandLogSourceNoLongerCrashesOnItsTaskLogLine) 
   std::string task_log = read_whole_file(folder.path("LogAnalysisInfo/TaskLog"));
   EXPECT_NE(task_log.find("RUN_COMMAND"), std::string::npos) << task_log;
   EXPECT_NE(task_log.find("access.log"), std::string::npos) << task_log;
+}
+
+// Agents written without a blank after their semicolons, as some clients
+// send them, name the same browser and system as with the blank: no
+// "Netscape Navigator" and no "unknown/spider" for Internet Explorer on XP.
+TEST(ImportThroughTheProgram, AgentsWithoutBlanksAfterSemicolonsReadAsWithBlanks) {
+  const char* const agents[] = {
+      "Mozilla/4.0 (compatible;MSIE 6.0;Windows NT 5.1)",
+      "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)",
+      "Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1)",
+  };
+  RunFolder folder("combined");
+  std::string log;
+  for (const char* agent : agents)
+    log += "10.0.0.1 - - [07/Sep/2024:09:53:03 +0000] \"GET /index.html HTTP/1.1\" 200 100 \"-\" \"" +
+           std::string(agent) + "\"\n";
+  write_whole_file(folder.path("access.log"), log);
+  BrindleRun built = folder.run({"-rfcf", "combined", "-lsu", folder.path("access.log"), "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  const struct {
+    const char* view;
+    const char* table;
+  } views[] = {
+      {"Top web browsers",
+       "\"Web browser\",\"Page views\",\"Bytes\",\r\n\"Internet Explorer/\",\"3\",\"300\",\r\n"},
+      {"Top operating systems",
+       "\"Operating system\",\"Page views\",\"Bytes\",\r\n\"Windows XP\",\"3\",\"300\",\r\n"},
+  };
+  for (const auto& view : views) {
+    SCOPED_TRACE(view.view);
+    BrindleRun table = folder.run(
+        {"-rfcf", "combined", "-cm", "evt", "-asv", view.view, "-iso", "exportall", "-upb", "f", "-v", "0"});
+    ASSERT_EQ(table.status, 0) << table.output;
+    EXPECT_EQ(table.output, view.table);
+  }
 }
 
 TEST(ImportThroughTheProgram, VisitorsOfTheExampleProfilesAreTheDistinctHostsOfTheLog) {

@@ -187,7 +187,7 @@ class PipelineFolder {
     std::vector<std::string> args = {"-rfcf", "p", "-lsu", log, "-cm", "cd"};
     args.insert(args.end(), mode.begin(), mode.end());
     args.insert(args.end(), extra.begin(), extra.end());
-    return run_brindle(folder.path(), args, 60);
+    return run_brindle(folder.path(), args);
   }
   std::string database() const { return folder.file("LogAnalysisInfo/Databases/p"); }
   std::string path(const std::string& name) const { return folder.file(name); }

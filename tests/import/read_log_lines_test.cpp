@@ -464,9 +464,12 @@ TEST(ReadLogLines, AFileReadInPlaceGivesTheLinesOfTheOwnBuffer) {
       {"CR LF", joined(lines, "\r\n"), false, lines},
       {"a long line", joined(with_long, "\n"), false, with_long},
       {"NUL bytes", joined(with_nul, "\n"), false, nul_read},
-      // A file's unterminated last line waits for the next update.
+      // A plain file's unterminated last line waits for an update that finds
+      // the file unchanged; a compressed file is complete.
       {"no last line end", joined(lines, "\n").substr(0, joined(lines, "\n").size() - 1), false,
        but_last},
+      {"no last line end, gzip", joined(lines, "\n").substr(0, joined(lines, "\n").size() - 1),
+       true, lines},
   };
   int saved_threads = threads_enabled;
   for (const Case& c : cases) {
@@ -609,12 +612,12 @@ TEST(ReadLogLines, FileNameDateGivesTheEntriesTheirDayThroughTheProgram) {
                             "23:59:59 10.0.0.5 GET /a.html 200\n");
   std::vector<std::string> build = {"-rfcf", "iis-w3c", "-lsu", dir.file("logs/ex-*.log"), "-cm",
                                     "cd"};
-  BrindleRun undated = run_brindle(dir.path(), build, 60);
+  BrindleRun undated = run_brindle(dir.path(), build);
   EXPECT_NE(undated.output.find("No line of the log data was accepted"), std::string::npos)
       << undated.output;
 
   build.insert(build.end(), {"-gdfre", "ex-([0-9]{4}-[0-9]{2}-[0-9]{2})\\.log$"});
-  BrindleRun dated = run_brindle(dir.path(), build, 60);
+  BrindleRun dated = run_brindle(dir.path(), build);
   ASSERT_EQ(dated.status, 0) << dated.output;
   const struct {
     const char* filter;
@@ -628,7 +631,7 @@ TEST(ReadLogLines, FileNameDateGivesTheEntriesTheirDayThroughTheProgram) {
   for (const auto& day : days) {
     std::vector<std::string> args = {"-rfcf", "iis-w3c", "-gh", "t"};
     if (*day.filter) args.insert(args.end(), {"-f", day.filter});
-    BrindleRun shown = run_brindle(dir.path(), args, 60);
+    BrindleRun shown = run_brindle(dir.path(), args);
     EXPECT_EQ(shown.status, 0) << shown.output;
     EXPECT_EQ(page_views_of(shown.output), day.page_views) << day.filter << "\n" << shown.output;
   }

@@ -1,6 +1,7 @@
 // User-agent analysis: the browsers, versions and systems of typical agents,
 // the last matching item winning, and the odd agents (plus signs, "-", items
-// without blanks, semicolons past the parentheses, agents without a slash).
+// without blanks after their semicolons, semicolons past the parentheses,
+// agents without a slash).
 #include "import/user_agent.h"
 
 #include <gtest/gtest.h>
@@ -75,9 +76,13 @@ TEST(UserAgent, NamesBrowserVersionAndSystem) {
       {"Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1)", "Internet Explorer", "6.0",
        "Windows XP", "Internet Explorer 6.0 (Windows XP)"},
       {"-", "unspecified", "unknown", "unspecified", "unspecified (unspecified)"},
-      // Items after a semicolon without a blank lose their first character.
-      {"Mozilla/4.0 (compatible;MSIE 6.0;XWindows 98)", "Netscape Navigator", "4.0",
-       "Windows 98", "Netscape Navigator 4.0 (Windows 98)"},
+      // Items read the same after a semicolon without a blank, or with more.
+      {"Mozilla/4.0 (compatible;MSIE 6.0;Windows NT 5.1)", "Internet Explorer", "6.0",
+       "Windows XP", "Internet Explorer 6.0 (Windows XP)"},
+      {"Mozilla/4.0 (compatible;  MSIE 5.5;   Win98)", "Internet Explorer", "5.5", "Windows 98",
+       "Internet Explorer 5.5 (Windows 98)"},
+      {"Mozilla/5.0 (X11;Linux x86_64;rv:123.0) Gecko/20100101 Firefox/123.0", "Firefox",
+       "123.0", "Linux", "Firefox 123.0 (Linux)"},
       // The last item runs to a semicolon past the closing parenthesis.
       {"Mozilla/4.0 (compatible; MSIE 6.0) Extra Words; more", "Internet Explorer",
        "6.0) Extra Words", "unknown/spider", "Internet Explorer 6.0) Extra Words"},

@@ -155,7 +155,7 @@ TEST(ElementRows, FiltersThatMatchNothingExportEmptyTables) {
   prepare_run_folder(run.path(), "combined");
   std::string log = run.file("access.log");
   ASSERT_TRUE(make_sample_log(log, 300, 9));
-  BrindleRun build = run_brindle(run.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}, 240);
+  BrindleRun build = run_brindle(run.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"});
   ASSERT_EQ(build.status, 0) << build.output;
   for (const char* filter : kFiltersMatchingNothing) {
     for (const char* view : {"Top pages/directories", "Top hostnames", "Single-page summary"}) {

@@ -67,7 +67,9 @@ const std::vector<Rule> AVAILABLE = {
     {{"TotalTimeColumn", "AverageTimeColumn"}, [](const Kind& k) { return k.is("time_per_page"); }},
     {{"DurationColumn", "StartTimeColumn", "EndTimeColumn", "VisitorIDColumn"},
      [](const Kind& k) { return k.is("sessions"); }},
-    {{"RowNumbers"}, [](const Kind& k) { return !k.any({"date_graph", "session_paths", "overview", "calendar"}); }},
+    // Numbered rows and a sort menu only where they change something: no
+    // rows in the sessions summary, entry and exit pages always by sessions.
+    {{"RowNumbers"}, [](const Kind& k) { return k.has_table(); }},
     {{"FilterCheckboxes", "ParenthesizedItems"}, [](const Kind& k) { return k.field_type(); }},
     {{"AveragesRow"},
      [](const Kind& k) {
@@ -86,7 +88,9 @@ const std::vector<Rule> AVAILABLE = {
       "ShowHideScopeCheckbox", "InfoBar"},
      [](const Kind&) { return true; }},
     {{"AllOverviewData"}, [](const Kind& k) { return k.is("overview"); }},
-    {{"SortMenu"}, [](const Kind& k) { return !k.any({"overview", "session_paths", "calendar"}); }},
+    {{"SortMenu"}, [](const Kind& k) {
+       return !k.any({"overview", "session_paths", "calendar", "sessions_summary", "entry_pages", "exit_pages"});
+     }},
     {{"MoreFewerAllLinks"},
      [](const Kind& k) { return !k.any({"overview", "calendar", "sessions_summary", "date_graph"}); }},
 };

@@ -56,7 +56,7 @@ void start_site_server(ServerUnderTest& server, int lines, int seed) {
   std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined", server.info("Configs/site"));
   std::string log = server.folder.file("access.log");
   ASSERT_TRUE(make_sample_log(log, lines, seed));
-  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
+  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"});
   ASSERT_EQ(built.status, 0) << built.output;
   server.start();
 }
@@ -69,7 +69,9 @@ TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
   ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
   std::string page = body_of(answer);
   for (const char* field :
-       {"<form name=\"pageForm\" action=\"brindle?rfcf+", "+asv+0\" method=\"POST\">\n<input type=\"hidden\" name=\"rfcf\" value=\"",
+       {"<form name=\"pageForm\" action=\"brindle?rfcf+",
+        "+asv+0\" method=\"POST\">\n"
+        "<input type=\"hidden\" name=\"cgionly_editFilters\" value=\"\">\n",
         "<input type=\"hidden\" name=\"cgionly_editFilters_dbfieldnum\" value=\"-1\">\n",
         "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"})
     EXPECT_NE(page.find(field), std::string::npos) << field << "\n" << page;
@@ -393,7 +395,7 @@ void open_bookmark_page(ServerUnderTest& server, BookmarkPage& out) {
                              server.info("Configs/site"));
   std::string log = server.folder.file("access.log");
   ASSERT_TRUE(make_sample_log(log, 200, 3));
-  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
+  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"});
   ASSERT_EQ(built.status, 0) << built.output;
   server.start();
   out.page = server.curl("/?view+site");
@@ -627,7 +629,7 @@ TEST(ReportPageServer, PieSlicesAreTheProfilesColoursShadedByItsLight) {
   write_whole_file(server.info("Configs/site"), profile);
   std::string log = server.folder.file("access.log");
   ASSERT_TRUE(make_sample_log(log, 2000, 7));
-  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
+  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"});
   ASSERT_EQ(built.status, 0) << built.output;
   server.start();
 
@@ -843,7 +845,7 @@ TEST(ReportPageServer, APagesPicturesGoOnlyToWhoMaySeeIt) {
   write_whole_file(server.info("Configs/open"), profile);
   write_whole_file(server.info("Configs/guarded"), profile + "\nconfig_view_statistics_password \"secret\"\n");
   for (const char* name : {"open", "guarded"}) {
-    BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", name, "-lsu", log, "-cm", "cd"}, 240);
+    BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", name, "-lsu", log, "-cm", "cd"});
     ASSERT_EQ(built.status, 0) << built.output;
   }
   server.start();
@@ -917,7 +919,7 @@ TEST(ReportPageServer, ATaskKeepsItsActionAndItsTemporaryProfileIsAReportView) {
     ASSERT_TRUE(make_sample_log(log, 200, 3));
     ASSERT_EQ(server.add_example_profile("combined", "site", {"-lsu", log}), 0);
     if (c.update) {
-      BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-cm", "cd"}, 120);
+      BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-cm", "cd"});
       ASSERT_EQ(built.status, 0) << built.output;
     }
     server.start();
@@ -948,4 +950,34 @@ TEST(ReportPageServer, ATaskKeepsItsActionAndItsTemporaryProfileIsAReportView) {
     std::string profile = read_whole_file(server.info("Configs/site"));
     EXPECT_NE(profile.find("\nconfiguration_mode \"\" \n"), std::string::npos);
   }
+}
+
+// A profile the program wrote stores its action as an empty line: loaded after
+// the run named its action (a command line's -cm before -rfcf; a form that
+// posts the profile to a report link), it leaves that action, for a reader as
+// for the administrator.
+TEST(ReportPageServer, AWrittenProfileLeavesTheActionTheRunNamed) {
+  ServerUnderTest server;
+  server.serve_readers_only();
+  server.set_preference("use_progress_bar", "false");
+  std::string log = server.folder.file("access.log");
+  ASSERT_TRUE(make_sample_log(log, 200, 5));
+  ASSERT_EQ(server.add_example_profile("combined", "site", {"-lsu", log}), 0);
+  ASSERT_NE(read_whole_file(server.info("Configs/site")).find("\nconfiguration_mode \"\" \n"),
+            std::string::npos);
+  BrindleRun built = run_brindle(server.folder.path(), {"-cm", "cd", "-rfcf", "site"}, 240);
+  ASSERT_EQ(built.status, 0) << built.output;
+  ASSERT_TRUE(std::filesystem::exists(server.info("Databases"))) << built.output;
+  bool database_built = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(server.info("Databases")))
+    database_built = database_built || entry.path().filename() == "lastoperation";
+  ASSERT_TRUE(database_built) << built.output;
+  server.start();
+  std::string file = server.folder.file("posted-form.txt");
+  write_whole_file(file, form_body({{"rfcf", "site"}}));
+  std::string answer = server.curl("/?rfcf+site+cm+vs", "-i --data-binary @" + file);
+  ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 3000);
+  EXPECT_NE(answer.find("<title>Brindle Statistics</title>"), std::string::npos)
+      << answer.substr(0, 3000);
+  EXPECT_EQ(answer.find("cgionly_authentication_password"), std::string::npos) << answer.substr(0, 3000);
 }

@@ -119,10 +119,10 @@ TEST_F(ReportPage, RequestedViewIsFoundByNumberOrName) {
 }
 
 TEST_F(ReportPage, PageFormCarriesTheHiddenFieldsOfItsScripts) {
-  // The form posts to the page's own link, so that what it posts acts on the
-  // view and filters shown; its field names the profile, never the request's
-  // temporary copy: the form dispatcher loads profiles by name and refused
-  // the copy's path on every submit of the page.
+  // The form posts to the page's own link, which names the profile (or the
+  // temporary copy the page works on), so that what it posts acts on the
+  // view, filters and shown parts of the page. It posts no profile of its
+  // own: the form dispatcher would load the stored profile over that state.
   request_plan(ctx()).profile = "/x/TempConfigs/1/127.0.0.1/site";
   p.config.config_name = "a\"b<c>";
   p.config.active_statistics_view = "1";
@@ -135,7 +135,6 @@ TEST_F(ReportPage, PageFormCarriesTheHiddenFieldsOfItsScripts) {
   const std::string form = "<form name=\"pageForm\" action=\"" + std::string(self.url.c_str()) + "\" method=\"POST\">\n";
   const char* const fields[] = {
       form.c_str(),
-      "<input type=\"hidden\" name=\"rfcf\" value=\"a&quot;b&lt;c&gt;\">\n",
       "<input type=\"hidden\" name=\"cgionly_editFilters\" value=\"\">\n",
       "<input type=\"hidden\" name=\"cgionly_editFilters_viewNum\" value=\"-1\">\n",
       "<input type=\"hidden\" name=\"cgionly_editFilters_subviewNum\" value=\"-1\">\n",
@@ -148,6 +147,8 @@ TEST_F(ReportPage, PageFormCarriesTheHiddenFieldsOfItsScripts) {
   std::string expected;
   for (const char* field : fields) expected += field;
   EXPECT_NE(page.find(expected), std::string::npos) << page;
+  EXPECT_EQ(page.find("name=\"rfcf\""), std::string::npos) << page;
+  EXPECT_EQ(std::string(self.url.c_str()).rfind("brindle?rfcf+a%22b%3Cc%3E+cm+vs+", 0), 0u) << self.url.c_str();
   // The form ends before the sidebar's table closes.
   const std::string end = "</form><p>\n</td></tr></table>\n<p>\n";
   EXPECT_EQ(page.substr(page.size() - end.size()), end) << page;

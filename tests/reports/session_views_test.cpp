@@ -252,7 +252,7 @@ class SessionPaths : public ::testing::Test {
 
 TEST_F(SessionPaths, TheRootLevelCountsEntriesAndShares) {
   std::string html = tree();
-  EXPECT_NE(html.find("20 visitors entered the site"), std::string::npos) << html;
+  EXPECT_NE(html.find("20 sessions entered the site"), std::string::npos) << html;
   EXPECT_NE(html.find("<font color=#808080>3&nbsp;</font>"), std::string::npos);
   EXPECT_NE(html.find("(15.00%)"), std::string::npos) << "3 of 20";
   EXPECT_NE(html.find("( 5.00%)"), std::string::npos) << "1 of 20, with a blank";

@@ -355,6 +355,73 @@ case_smaller_answers() {
   ok smaller_answers
 }
 
+# A log whose last line has no line end. A complete stream (a gzip file, a
+# command's output, standard input) counts that line at once; a plain file,
+# which may still be written, holds it back until an update finds the file
+# unchanged, and then counts it once. So does a file before the last of a set,
+# and a line ends with its log, never running on into the next log.
+# The counts are wc's lines plus the unfinished one, and awk's bytes.
+case_unfinished_last_line() {
+  local folder lines bytes got kind source run
+  folder=$(install unfinished combined)
+  cd "$folder" || return
+  sample_log whole.log 300 41
+  head -c -1 whole.log > cut.log
+  gzip -c cut.log > cut.log.gz
+  mkdir set
+  head -n 100 whole.log | head -c -1 > set/a.log
+  tail -n +101 whole.log > set/b.log
+  lines=$(($(wc -l < cut.log) + 1))
+  bytes=$(awk '{ s += $10 } END { print s }' cut.log)
+  counts() {
+    local totals
+    totals=$(./brindle -rfcf combined -gh t 2>&1)
+    echo "$(total hits "$totals") $(total bandwidth "$totals")"
+  }
+  for kind in gzip command stdin; do
+    rm -rf LogAnalysisInfo/Databases
+    case $kind in
+      gzip) ./brindle -rfcf combined -lsu "$folder/cut.log.gz" -cm cd ;;
+      command) ./brindle -rfcf combined -lsu "\`cat $folder/cut.log\`" -cm cd ;;
+      stdin) ./brindle -rfcf combined -lsu stdin -cm cd < cut.log ;;
+    esac > out.txt 2>&1
+    got=$(counts)
+    if [ "$got" != "$lines $bytes" ]; then
+      fail unfinished_last_line "$kind counts [$got], not $lines hits and $bytes bytes: $(cat out.txt)"
+      return
+    fi
+  done
+  for source in "$folder/cut.log" "$folder/set/*.log"; do
+    rm -rf LogAnalysisInfo/Databases
+    ./brindle -rfcf combined -lsu "$source" -cm cd > out.txt 2>&1
+    got=$(counts)
+    if [ "${got%% *}" != $((lines - 1)) ]; then
+      fail unfinished_last_line "the build of $source counts [$got], not $((lines - 1)) hits: $(cat out.txt)"
+      return
+    fi
+    for run in 1 2; do
+      ./brindle -rfcf combined -lsu "$source" -cm ud > out.txt 2>&1
+      got=$(counts)
+      if [ "$got" != "$lines $bytes" ]; then
+        fail unfinished_last_line "update $run of $source counts [$got], not $lines hits and $bytes bytes: $(cat out.txt)"
+        return
+      fi
+    done
+  done
+  # A compressed log read before another: its unfinished last line ends with it.
+  mkdir two
+  gzip -c set/a.log > two/first.log.gz
+  rm -rf LogAnalysisInfo/Databases
+  echo "log_source_url \"$folder/two/first.log.gz%0A$folder/set/b.log\"" >> LogAnalysisInfo/Configs/combined
+  ./brindle -rfcf combined -cm cd > out.txt 2>&1
+  got=$(counts)
+  if [ "$got" != "$lines $bytes" ]; then
+    fail unfinished_last_line "a gzip log before another counts [$got], not $lines hits and $bytes bytes: $(cat out.txt)"
+    return
+  fi
+  ok unfinished_last_line
+}
+
 case_wrong_format_advice
 case_help_modes
 case_errors_to_standard_error
@@ -367,5 +434,6 @@ case_command_source_not_run
 case_write_buffer_figures
 case_damaged_profiles
 case_smaller_answers
+case_unfinished_last_line
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -280,9 +280,9 @@ def main(source, binary, launcher):
             else:
                 check_step(checkout, command, [], failures)
                 ran.add(command)
-        # The README's test command is the one CI runs.
+        # The README's test command is the one CI runs (as a stage it times).
         with open(os.path.join(source, ".ci", "run")) as f:
-            if "bash scripts/test" not in f.read().split("\n"):
+            if not re.search(r'^(stage "[^"\n]*" )?bash scripts/test$', f.read(), re.M):
                 failures.append(".ci/run does not run the README's test command bash scripts/test")
         for command in NOT_RUN:
             if command not in ran:

@@ -220,13 +220,69 @@ TEST_F(LocalSourceTest, CompressedFilesThatAreNotWhatTheirNamesSayAreReportedAnd
   }
 }
 
-TEST_F(LocalSourceTest, TheUnterminatedLastLineOfTheLastFileIsLeftForTheNextUpdate) {
-  write_whole_file(scratch.file("a.log"), "one\ntwo\nthr");
-  for (int block : {4, 5, 100}) {
-    SCOPED_TRACE(block);
-    GrepLogSource source(ctx(), sstring(dir().c_str()), "a.log", 0, 0, 0);
-    EXPECT_EQ(read_all(source, block), "one\ntwo\n");
+// A plain file that ends inside a line may still be written: the line waits.
+// An update that finds the file still ending there reads it, once; one that
+// finds the line grown reads it whole. A compressed file is complete.
+TEST_F(LocalSourceTest, AnUnfinishedLastLineWaitsUntilAnUpdateFindsTheFileUnchanged) {
+  struct Step {
+    const char* file_text;
+    const char* delivered;
+  };
+  struct Case {
+    const char* label;
+    const char* name;
+    std::vector<Step> runs;  // the first builds, the others update
+  } cases[] = {
+      {"unchanged", "a.log",
+       {{"one\ntwo\nthr", "one\ntwo\n"}, {"one\ntwo\nthr", "thr"}, {"one\ntwo\nthr", ""}}},
+      {"the line grows, then ends", "a.log",
+       {{"one\ntwo\nthr", "one\ntwo\n"},
+        {"one\ntwo\nthree", ""},
+        {"one\ntwo\nthree\nfo", "three\n"},
+        {"one\ntwo\nthree\nfo", "fo"}}},
+      {"a file of one unfinished line", "a.log", {{"thr", ""}, {"thr", "thr"}, {"thr", ""}}},
+      {"a line longer than a block has gone out", "a.log",
+       {{"one\nthree thousand", "one\nthree thousand"}, {"one\nthree thousand", ""}}},
+      {"gzip", "a.log.gz", {{"one\ntwo\nthr", "one\ntwo\nthr"}, {"one\ntwo\nthr", ""}}},
+  };
+  fs::create_directories(scratch.file("db"));
+  for (const Case& c : cases) {
+    delete unit.config.seen_data;
+    unit.config.seen_data = nullptr;
+    fs::remove(scratch.file("db/seendata"));
+    for (size_t run = 0; run < c.runs.size(); run++) {
+      SCOPED_TRACE(std::string(c.label) + ", run " + std::to_string(run));
+      fs::remove(scratch.file("a.log"));
+      fs::remove(scratch.file("a.log.gz"));
+      write_whole_file(scratch.file("a.log"), c.runs[run].file_text);
+      if (std::string(c.name) == "a.log.gz") shell("gzip '" + dir() + "a.log'");
+      GrepLogSource source(ctx(), sstring(dir().c_str()), c.name, 0, 0, run > 0);
+      EXPECT_EQ(read_all(source, 8), c.runs[run].delivered);
+      EXPECT_EQ(take_raised(ctx()), "");
+      // Each run starts from the record the one before wrote.
+      write_seen_data_file(ctx());
+      ASSERT_EQ(take_raised(ctx()), "");
+      delete unit.config.seen_data;
+      unit.config.seen_data = nullptr;
+    }
   }
+}
+
+// The line a file ends with goes out with that file, before the next file's
+// data (the reader ends it there).
+TEST_F(LocalSourceTest, AFileSetReadsPastAnUnfinishedLineOfAFileBeforeTheLast) {
+  write_whole_file(scratch.file("a.log"), "one\ntw");
+  write_whole_file(scratch.file("b.log"), "three\n");
+  shell("gzip -c '" + dir() + "a.log' > '" + dir() + "c.log.gz'");
+  auto in_turn = [&](std::vector<const char*> names) {
+    auto* list = new std::vector<LogSource*>;
+    for (const char* name : names)
+      list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), name, 0, 0, 0));
+    return std::make_unique<MultipleLogSource>(ctx(), list, 0);
+  };
+  EXPECT_EQ(read_all(*in_turn({"a.log", "b.log"})), "one\nthree\n");
+  EXPECT_EQ(read_all(*in_turn({"c.log.gz", "b.log"})), "one\ntwthree\n");
+  EXPECT_EQ(take_raised(ctx()), "");
 }
 
 TEST_F(LocalSourceTest, ARecursiveScanDoesNotFollowALoopOfFolderLinks) {
@@ -412,9 +468,9 @@ TEST_F(LocalSourceTest, MessagesNameWhatIsRead) {
   EXPECT_EQ(take_raised(ctx()), "");
 }
 
-TEST_F(LocalSourceTest, ACommandThatCannotStartIsAnErrorAndAnUnterminatedLastLineIsDropped) {
+TEST_F(LocalSourceTest, ACommandThatCannotStartIsAnErrorAndAnUnterminatedLastLineIsRead) {
   CommandLogSource ends(ctx(), "printf 'one\\ntwo'", 0);
-  EXPECT_EQ(read_all(ends), "one\n");
+  EXPECT_EQ(read_all(ends), "one\ntwo");
   EXPECT_TRUE(ends.warnings.empty());
   CommandLogSource fails(ctx(), "echo partial; exit 3", 0);
   EXPECT_EQ(read_all(fails), "partial\n");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "admin/tree_editor_rows.h"
+#include "brindle_run.h"
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
 #include "configured_context.h"
@@ -234,7 +235,7 @@ int run_brindle(const std::string& folder, std::vector<std::string> args) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    alarm(60);
+    alarm(HUNG_RUN_SECONDS);
     if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), envp);
     _exit(127);
   }

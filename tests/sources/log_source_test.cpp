@@ -114,12 +114,17 @@ TEST_F(LogSourceTest, EdgeCasesOfBlockDelivery) {
        {"ab\ncd\n"}, false, 6, {"ab\ncd", "\n"}},
       {"NUL bytes become @ and keep the count", {std::string("a\0b\n\0\n", 6)}, false, 100,
        {"a@b\n@\n"}},
-      {"the final block drops its unterminated last line", {"line one\nxyz"}, true, 100,
-       {"line one\n"}},
-      {"a final block without a line end gives nothing", {"xyz"}, true, 100, {}},
-      {"a final block whose only line end is its first byte gives that byte", {"\nxyz"}, true,
-       100, {"\n"}},
-      {"a carriage return ends a line too", {"a\rxy"}, true, 100, {"a\r"}},
+      // A complete stream (a command's output) gives its last line, line end
+      // or none, whether the end comes with the data or after it.
+      {"the final block keeps its unterminated last line", {"line one\nxyz"}, true, 100,
+       {"line one\nxyz"}},
+      {"an unterminated last line after the data's end", {"line one\nxyz"}, false, 100,
+       {"line one\nxyz"}},
+      {"a final block without a line end gives its data", {"xyz"}, true, 100, {"xyz"}},
+      {"a final block whose only line end is its first byte", {"\nxyz"}, true, 100,
+       {"\nxyz"}},
+      {"an unterminated last line across the held byte", {"ab\ncdef"}, true, 4,
+       {"ab\n", "cdef"}},
       {"the last byte held at the end is kept when it ends a line", {"ab\ncd\n"}, true, 6,
        {"ab\ncd", "\n"}},
       {"the held byte of one stream ends that stream's data, never the next one's",
@@ -136,12 +141,12 @@ TEST_F(LogSourceTest, EdgeCasesOfBlockDelivery) {
   }
 }
 
-TEST_F(LogSourceTest, TheDroppedLastLineIsNotCountedAsRead) {
+TEST_F(LogSourceTest, TheUnterminatedLastLineOfACompleteStreamIsCountedAsRead) {
   ScriptedSource source(ctx(), {"line one\nxyz"}, 0, true);
   read_blocks(source, 100);
   ASSERT_EQ(records().size(), 1u);
-  EXPECT_EQ(records()[0].bytes_processed, 9u);
-  EXPECT_EQ(records()[0].checksum, md5_hex_of_buffer("line one\n", 9));
+  EXPECT_EQ(records()[0].bytes_processed, 12u);
+  EXPECT_EQ(records()[0].checksum, md5_hex_of_buffer("line one\nxyz", 12));
 }
 
 TEST_F(LogSourceTest, ABuildRecordsTheDataAndAnUpdateOfTheGrownLogReadsOnlyTheNewPart) {
