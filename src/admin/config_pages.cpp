@@ -219,7 +219,7 @@ void generate_options_page(thread_struct* ctx, OptionsPageKind kind, const sstri
     PROPAGATE(ctx);
     sstring path = edited_file(ctx, kind, profile);
     PROPAGATE(ctx);
-    if (!write_config_file(ctx, path, wizard_position(ctx))) PROPAGATE(ctx);
+    if (!write_config_file(ctx, path, WizardPosition())) PROPAGATE(ctx);
     active = CATEGORY_LOGSOURCE;
     if (!browsed.starts_with("lsu")) {
       ConfigCommand* command = find_config_command_by_short_name(ctx, browsed.c_str());
@@ -245,7 +245,9 @@ void generate_options_page(thread_struct* ctx, OptionsPageKind kind, const sstri
     }
     sstring path = edited_file(ctx, kind, profile);
     PROPAGATE(ctx);
-    if (!write_config_file(ctx, path, wizard_position(ctx))) PROPAGATE(ctx);
+    // The file says what the profile (or the preferences) is: the page this
+    // request is on, however it got here, is not stored with it.
+    if (!write_config_file(ctx, path, WizardPosition())) PROPAGATE(ctx);
     int next = option_category_number(get_cgi_parameter(ctx, "cgionly_newcategory").c_str());
     active = next ? next : shown;
   }

@@ -1,6 +1,8 @@
 // schedule: see schedule.h. The editor's choices post their visible texts;
 // set_property maps a text back by comparing it with the label of each value,
-// so the page and the handler agree in every language.
+// so the page and the handler agree in every language. A value of the file
+// that the editor does not offer is kept as written (written_times, action),
+// never turned into one it offers.
 #include "admin/schedule.h"
 
 #include <fcntl.h>
@@ -10,8 +12,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "config/config_action.h"
 #include "config/config_text.h"
 #include "config/language_module.h"
 #include "config/locate_log_analysis_info.h"
@@ -26,9 +30,14 @@
 
 LockRecord scheduler_lock;
 
-const ScheduleUnit SCHEDULE_MONTH{"month", 1, 12}, SCHEDULE_WEEKDAY{"weekday", 1, 7},
-    SCHEDULE_MONTHDAY{"monthday", 1, 31}, SCHEDULE_HOUR{"hour", 0, 23},
-    SCHEDULE_MINUTE{"minute", 0, 59};
+const ScheduleUnit SCHEDULE_MONTH{"month", 1, 12, &ScheduledItem::month, 0},
+    SCHEDULE_WEEKDAY{"weekday", 1, 7, &ScheduledItem::weekday, 1},
+    SCHEDULE_MONTHDAY{"monthday", 1, 31, &ScheduledItem::monthday, 2},
+    SCHEDULE_HOUR{"hour", 0, 23, &ScheduledItem::hour, 3},
+    SCHEDULE_MINUTE{"minute", 0, 59, &ScheduledItem::minute, 4};
+const ScheduleUnit* const SCHEDULE_UNITS[5] = {&SCHEDULE_MONTH, &SCHEDULE_WEEKDAY,
+                                               &SCHEDULE_MONTHDAY, &SCHEDULE_HOUR,
+                                               &SCHEDULE_MINUTE};
 
 const ScheduledActionLabel SCHEDULED_ACTIONS[6] = {
     {"update_database", "{SCHEDULER_UPDATE_DATABASE}"},
@@ -47,14 +56,41 @@ ScheduledItem::ScheduledItem(const ScheduledItem& other)
       hour(other.hour),
       minute(other.minute),
       profile(other.profile),
-      action(other.action) {}
+      action(other.action),
+      line(other.line) {
+  for (int field = 0; field < 5; field++) written_times[field] = other.written_times[field];
+}
 
 TreeObject* ScheduledItem::clone() const { return new ScheduledItem(*this); }
 
 bool ScheduledItem::same_entry(const ScheduledItem& other) const {
+  for (int field = 0; field < 5; field++)
+    if (written_times[field] != other.written_times[field]) return false;
   return month == other.month && weekday == other.weekday && monthday == other.monthday &&
          hour == other.hour && minute == other.minute && profile == other.profile &&
          action == other.action;
+}
+
+const ScheduledActionLabel* offered_action(const sstring& action) {
+  ConfigAction named = find_config_action(action.c_str());
+  if (named == ConfigAction::None || named == ConfigAction::Unknown) return nullptr;
+  for (const ScheduledActionLabel& row : SCHEDULED_ACTIONS)
+    if (find_config_action(row.action) == named) return &row;
+  return nullptr;
+}
+
+std::vector<ScheduleDamage> schedule_damage(const ScheduledItem& item) {
+  static const char* const FIELD_NAMES[5] = {
+      "{SCHED_UNIT_NAME_month}", "{SCHED_UNIT_NAME_weekday}", "{SCHED_UNIT_NAME_monthday}",
+      "{SCHED_UNIT_NAME_hour}", "{SCHED_UNIT_NAME_minute}"};
+  std::vector<ScheduleDamage> damage;
+  for (const ScheduleUnit* unit : SCHEDULE_UNITS)
+    if (item.*unit->field == SCHEDULE_VALUE_NOT_OFFERED)
+      damage.push_back(
+          {item.line, FIELD_NAMES[unit->index], item.written_times[unit->index], true});
+  if (!offered_action(item.action))
+    damage.push_back({item.line, "{SCHED_UNIT_NAME_action}", item.action, false});
+  return damage;
 }
 
 namespace {
@@ -78,6 +114,8 @@ struct FileIdentity {
 ScheduleItems schedule;       // guarded by scheduler_lock
 FileIdentity schedule_file;   // guarded by scheduler_lock; the file schedule came from
 bool schedule_read = false;   // guarded by scheduler_lock
+// Whether the values the editor does not offer were reported since the read.
+bool damage_reported = true;  // guarded by scheduler_lock
 // The error of the last read when it did not read the file whole: while the
 // file stays as it is, the list is not the schedule and is never written.
 bool schedule_unread = false;   // guarded by scheduler_lock
@@ -85,8 +123,6 @@ SavedError unread_error;        // guarded by scheduler_lock
 
 // The list being filled by the schedule-file reader on this thread.
 thread_local ScheduleItems* items_being_read = nullptr;
-
-sstring schedule_path() { return get_log_analysis_info_dir() + "schedule"; }
 
 FileIdentity identify(const sstring& path) {
   FileIdentity identity;
@@ -101,6 +137,18 @@ FileIdentity identify(const sstring& path) {
   return identity;
 }
 
+// A time field's value as written: -1 for "*" (or "-1"), a number the editor
+// offers for unit, else SCHEDULE_VALUE_NOT_OFFERED.
+int offered_time_value(const ScheduleUnit& unit, const sstring& text) {
+  if (text == "*" || text == "-1") return -1;
+  std::string_view digits(text.c_str(), size_t(text.size()));
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return SCHEDULE_VALUE_NOT_OFFERED;
+  int value = atoi(text.c_str());
+  return value >= unit.first && value <= unit.last ? value : SCHEDULE_VALUE_NOT_OFFERED;
+}
+
 void add_scheduled_item(thread_struct* ctx, const ScheduleEntry& entry) {
   if (!items_being_read) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -109,21 +157,24 @@ void add_scheduled_item(thread_struct* ctx, const ScheduleEntry& entry) {
   auto item = std::make_shared<ScheduledItem>();
   item->profile = entry.profile;
   item->action = entry.action;
-  item->month = entry.month;
-  item->weekday = entry.weekday;
-  item->monthday = entry.day_of_month;
-  item->hour = entry.hour;
-  item->minute = entry.minute;
+  for (const ScheduleUnit* unit : SCHEDULE_UNITS) {
+    const sstring& text = entry.times[unit->index];
+    int value = offered_time_value(*unit, text);
+    (*item).*unit->field = value;
+    if (value == SCHEDULE_VALUE_NOT_OFFERED) item->written_times[unit->index] = text;
+  }
   item->expanded = entry.expanded;
   items_being_read->push_back(std::move(item));
 }
 
-// The line of text on which token number token (from 0) begins, each line
-// cut on its own; 0 when a line cannot be cut so (a quote open across lines).
-int line_of_token(thread_struct* ctx, const sstring& text, size_t token) {
+// The line of text on which each entry begins (entry k at token 9k), for k
+// from 0 to entries (the last: the one after them), each line cut on its
+// own; 0 where a line cannot be cut so (a quote open across lines).
+std::vector<int> entry_lines(thread_struct* ctx, const sstring& text, size_t entries) {
+  std::vector<int> lines(entries + 1, 0);
   std::string_view rest(text.c_str(), size_t(text.size()));
-  size_t seen = 0;
-  for (int line = 1; !rest.empty(); line++) {
+  size_t seen = 0, next = 0;
+  for (int line = 1; !rest.empty() && next <= entries; line++) {
     size_t end = rest.find('\n');
     std::string one(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
@@ -131,16 +182,16 @@ int line_of_token(thread_struct* ctx, const sstring& text, size_t token) {
     cut_config_tokens(ctx, one.c_str(), "", CONFIG_MODE_SCHEDULE, tokens);
     if (ctx->error_pending) {
       reset_error_state(ctx);
-      return 0;
+      break;
     }
     seen += tokens.size();
-    if (seen > token) return line;
+    while (next <= entries && seen > next * 9) lines[next++] = line;
   }
-  return 0;
+  return lines;
 }
 
-// Reads the file into items; the error stays pending. An entry cut short is
-// named by the file and the line it begins on.
+// Reads the file into items, each with the line it begins on; the error
+// stays pending. An entry cut short is named by the file and its line.
 void read_schedule_file(thread_struct* ctx, const sstring& path, ScheduleItems& items) {
   sstring text;
   read_file_into_string(ctx, text, path);
@@ -148,11 +199,15 @@ void read_schedule_file(thread_struct* ctx, const sstring& path, ScheduleItems& 
   items_being_read = &items;
   run_config_text(ctx, text, path.c_str(), CONFIG_MODE_SCHEDULE);
   items_being_read = nullptr;
-  if (!ctx->error_pending) return;
-  SavedError error = set_error_aside(ctx);
+  SavedError error;
+  bool failed = ctx->error_pending;
+  if (failed) error = set_error_aside(ctx);
+  std::vector<int> lines = entry_lines(ctx, text, items.size());
+  for (size_t i = 0; i < items.size(); i++) items[i]->line = lines[i];
+  if (!failed) return;
   if (error.text == "{ERROR_EXPECTED_SCHEDULE_FILE_END}") {
     // Each entry read took nine tokens: the one cut short begins after them.
-    int line = line_of_token(ctx, text, items.size() * 9);
+    int line = lines[items.size()];
     error.params = {path, line > 0 ? sstring(std::to_string(line).c_str()) : sstring("?")};
   }
   put_error_back(ctx, error);
@@ -172,9 +227,13 @@ void keep_old_items(ScheduleItems& fresh, ScheduleItems& old) {
   }
 }
 
-// The text of one value in the file: the number and a blank, or "* ".
-void append_time_field(std::string& line, int value) {
-  line += value == -1 ? std::string("*") : std::to_string(value);
+// The text of one value in the file: the number and a blank, "* ", or the
+// text the file gave a value the editor does not offer.
+void append_time_field(std::string& line, int value, const sstring& written) {
+  if (value == SCHEDULE_VALUE_NOT_OFFERED)
+    append_config_token(line, std::string_view(written.c_str(), size_t(written.size())));
+  else
+    line += value == -1 ? std::string("*") : std::to_string(value);
   line += ' ';
 }
 
@@ -203,6 +262,8 @@ int unit_value(thread_struct* ctx, const ScheduleUnit& unit, const char* text) {
 
 ScheduleItems& schedule_items() { return schedule; }
 
+sstring schedule_path() { return get_log_analysis_info_dir() + "schedule"; }
+
 void install_schedule_reader() { config_interpreter_hooks.add_scheduled_item = add_scheduled_item; }
 
 void reload_schedule(thread_struct* ctx, UnreadSchedule report) {
@@ -215,6 +276,7 @@ void reload_schedule(thread_struct* ctx, UnreadSchedule report) {
   schedule_file = identity;
   schedule_read = true;
   schedule_unread = false;
+  damage_reported = false;
   ScheduleItems fresh;
   if (identity.exists) read_schedule_file(ctx, path, fresh);
   // A file that cannot be read whole runs nothing rather than a part of it.
@@ -240,18 +302,35 @@ void write_schedule_file(thread_struct* ctx) {
     return;
   }
   std::string text;
+  int line = 0;
   for (const auto& item : schedule) {
     text += "scheduled ";
     append_quoted(text, item->profile);
     text += ' ';
     append_quoted(text, item->action);
     text += ' ';
-    for (int value : {item->month, item->weekday, item->monthday, item->hour, item->minute})
-      append_time_field(text, value);
+    for (const ScheduleUnit* unit : SCHEDULE_UNITS)
+      append_time_field(text, (*item).*unit->field, item->written_times[unit->index]);
     text += item->expanded ? "\"expanded\"\n" : "\"collapsed\"\n";
+    item->line = ++line;  // one line per entry
   }
   create_file_with_text(ctx, schedule_path().c_str(), text.c_str());
   PROPAGATE(ctx);
+}
+
+void report_schedule_damage(thread_struct* ctx) {
+  if (damage_reported) return;
+  damage_reported = true;
+  for (const auto& item : schedule) {
+    for (const ScheduleDamage& damage : schedule_damage(*item)) {
+      if (!damage.never_due) continue;
+      sstring field = expand_schedule_label(ctx, damage.field);
+      PROPAGATE(ctx);
+      RAISE_ERROR(ctx, "{ERROR_SCHEDULE_VALUE_NOT_OFFERED}", schedule_file.path,
+                  std::to_string(damage.line), field, damage.written);
+      return;
+    }
+  }
 }
 
 ScheduleFileLock::ScheduleFileLock(thread_struct* ctx) {
@@ -307,18 +386,13 @@ sstring schedule_unit_label(thread_struct* ctx, const ScheduleUnit& unit, int va
 void ScheduledItem::set_property(thread_struct* ctx, const char* property, const char* value,
                                  int) {
   std::string_view name(property);
-  for (const ScheduleUnit* unit : {&SCHEDULE_MONTH, &SCHEDULE_WEEKDAY, &SCHEDULE_MONTHDAY,
-                                   &SCHEDULE_HOUR, &SCHEDULE_MINUTE}) {
+  for (const ScheduleUnit* unit : SCHEDULE_UNITS) {
     if (name != unit->name) continue;
     int chosen = unit_value(ctx, *unit, value);
     PROPAGATE(ctx);
     if (chosen == -2) return;  // not one of the offered texts: unchanged
-    int& field = unit == &SCHEDULE_MONTH      ? month
-                 : unit == &SCHEDULE_WEEKDAY  ? weekday
-                 : unit == &SCHEDULE_MONTHDAY ? monthday
-                 : unit == &SCHEDULE_HOUR     ? hour
-                                              : minute;
-    field = chosen;
+    this->*unit->field = chosen;
+    written_times[unit->index] = sstring();
     return;
   }
   if (name == "configname") {

@@ -16,6 +16,10 @@
 
 struct thread_struct;
 
+// A time field whose text in the file is no value the editor offers (an hour
+// 24, a minute 60, a word): it never matches, and the text stays as written.
+constexpr int SCHEDULE_VALUE_NOT_OFFERED = -2;
+
 // One scheduled action. A time field of -1 matches any value.
 class ScheduledItem : public TreeObject {
  public:
@@ -26,7 +30,7 @@ class ScheduledItem : public TreeObject {
   TreeObject* clone() const override;
   // One field of the scheduler page's editor, posted as the text its choice
   // showed (schedule_unit_label, SCHEDULED_ACTIONS); a text the editor does
-  // not offer changes nothing.
+  // not offer (the choice that shows a value as written) changes nothing.
   void set_property(thread_struct* ctx, const char* property, const char* value,
                     int index) override;
 
@@ -40,6 +44,11 @@ class ScheduledItem : public TreeObject {
   int minute = 0;         // 0-59
   sstring profile = "*";  // a profile, "*" for all, "pattern:" + wildcard for the matching ones
   sstring action = "update_database";  // a configuration_mode
+  // The text of each time field, month to minute, as the file wrote it when
+  // that field is SCHEDULE_VALUE_NOT_OFFERED; empty otherwise.
+  sstring written_times[5];
+  // The line of the schedule file the entry begins on; 0 for a new entry.
+  int line = 0;
   // A run of this item is going on; set by the check, cleared by its task.
   std::atomic<int> running{0};
 };
@@ -54,6 +63,9 @@ extern LockRecord scheduler_lock;
 // holds scheduler_lock when other threads may use the schedule. Items are
 // shared: a task keeps its item alive after the list dropped it.
 ScheduleItems& schedule_items();
+
+// LogAnalysisInfo/schedule.
+sstring schedule_path();
 
 // Installs the schedule-file reader of the configuration interpreter.
 // Start-up only.
@@ -76,6 +88,25 @@ void reload_schedule(thread_struct* ctx, UnreadSchedule report = UnreadSchedule:
 // Makes fresh the schedule; an item the same as one of the old list keeps the
 // old item, and so its running state. The caller holds the schedule's locks.
 void replace_schedule(ScheduleItems fresh);
+
+// Raises {ERROR_SCHEDULE_VALUE_NOT_OFFERED} (the file, the line, the field,
+// its text) for the first entry of the list with a time or date that never
+// comes, once after each read of the file; nothing otherwise. Such entries
+// stay in the list as written (schedule_damage names them and the other
+// values the editor does not offer; an action the engine does not know is
+// refused when it is due).
+void report_schedule_damage(thread_struct* ctx);
+
+// One value of an entry that the Scheduler page offers no choice for.
+struct ScheduleDamage {
+  int line;             // of the schedule file
+  const char* field;    // a language text naming the field ("{SCHED_UNIT_NAME_hour}")
+  sstring written;      // the value as the file wrote it
+  bool never_due;       // a time field: the entry never runs while it has it
+};
+// The values of item that the Scheduler page offers no choice for, in the
+// order of its fields.
+std::vector<ScheduleDamage> schedule_damage(const ScheduledItem& item);
 
 // Writes the list to `schedule` (through a temporary name, default
 // permissions). {ERROR_CREATE_FILE} or {ERROR_WRITE_FILE} when it cannot; the
@@ -101,9 +132,13 @@ class ScheduleFileLock {
 struct ScheduleUnit {
   const char* name;  // the property
   int first, last;   // the values offered besides "any"
+  int ScheduledItem::*field;
+  int index;         // of ScheduledItem::written_times
 };
 extern const ScheduleUnit SCHEDULE_MONTH, SCHEDULE_WEEKDAY, SCHEDULE_MONTHDAY, SCHEDULE_HOUR,
     SCHEDULE_MINUTE;
+// The five, in the order of the file.
+extern const ScheduleUnit* const SCHEDULE_UNITS[5];
 
 // The text a unit's choice shows for value (-1: any); error pending on failure.
 sstring schedule_unit_label(thread_struct* ctx, const ScheduleUnit& unit, int value);
@@ -114,6 +149,9 @@ struct ScheduledActionLabel {
 };
 // The actions the editor offers, in its order.
 extern const ScheduledActionLabel SCHEDULED_ACTIONS[6];
+// The row of SCHEDULED_ACTIONS that action names (any spelling of that
+// configuration_mode); null when the editor offers none.
+const ScheduledActionLabel* offered_action(const sstring& action);
 
 // The expansion of a language text; error pending on failure.
 sstring expand_schedule_label(thread_struct* ctx, const char* text);

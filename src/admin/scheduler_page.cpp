@@ -1,6 +1,7 @@
 // scheduler_page: see scheduler_page.h. The editor's choices post their
 // visible texts (admin/schedule's labels), which ScheduledItem::set_property
-// maps back.
+// maps back. A value of the file that no choice offers is shown as written,
+// selected, and named above the editor; posted back, it changes nothing.
 #include "admin/scheduler_page.h"
 
 #include <string>
@@ -36,10 +37,34 @@ void write_option(thread_struct* ctx, const sstring& label, bool selected) {
              html::text(label), html::raw("</option>\n"));
 }
 
-void write_unit_select(thread_struct* ctx, const ScheduleUnit& unit, int value, int index) {
+// The label of a value the editor does not offer: the text as written, said
+// to be so; it is no offered label, so posted back it changes nothing.
+sstring as_written_label(thread_struct* ctx, const sstring& written) {
+  char* literal = protect_from_expansion(ctx, written.c_str());
+  PROPAGATE(ctx, sstring());
+  set_language_variable(ctx, "PARAM1", literal);
+  PROPAGATE(ctx, sstring());
+  return expand_schedule_label(ctx, "{SCHEDULE_VALUE_AS_WRITTEN}");
+}
+
+// The text that shows a time field of item, closed.
+sstring time_label(thread_struct* ctx, const ScheduledItem& item, const ScheduleUnit& unit) {
+  int value = item.*unit.field;
+  if (value == SCHEDULE_VALUE_NOT_OFFERED) return item.written_times[unit.index];
+  return schedule_unit_label(ctx, unit, value);
+}
+
+void write_unit_select(thread_struct* ctx, const ScheduledItem& item, const ScheduleUnit& unit,
+                       int index) {
   std::string name =
       std::string("treevar_scheduledaction_") + unit.name + "_" + std::to_string(index);
   write_html(ctx, html::raw("<select"), html::attribute("name", name), html::raw(">\n"));
+  int value = item.*unit.field;
+  if (value == SCHEDULE_VALUE_NOT_OFFERED) {
+    sstring label = as_written_label(ctx, item.written_times[unit.index]);
+    PROPAGATE(ctx);
+    write_option(ctx, label, true);
+  }
   for (int v = -1; v <= unit.last; v++) {
     if (v >= 0 && v < unit.first) continue;
     sstring label = schedule_unit_label(ctx, unit, v);
@@ -63,19 +88,12 @@ void write_open_item(thread_struct* ctx, ScheduledItem& item, int index) {
   write_html(ctx, html::raw("</td><td bgcolor=\"#f0f0f0\">\n<table border=\"0\">\n"));
   write_row_label(ctx, "{SCHEDULER_WHEN_LABEL}");
   PROPAGATE(ctx);
-  for (const ScheduleUnit* unit : {&SCHEDULE_MONTH, &SCHEDULE_WEEKDAY, &SCHEDULE_MONTHDAY}) {
-    int value = unit == &SCHEDULE_MONTH     ? item.month
-                : unit == &SCHEDULE_WEEKDAY ? item.weekday
-                                            : item.monthday;
-    write_unit_select(ctx, *unit, value, index);
+  for (const ScheduleUnit* unit : SCHEDULE_UNITS) {
+    write_unit_select(ctx, item, *unit, index);
     PROPAGATE(ctx);
-    write_html(ctx, html::raw("<br>\n"));
+    if (unit == &SCHEDULE_HOUR) write_html(ctx, html::raw(":"));
+    else if (unit != &SCHEDULE_MINUTE) write_html(ctx, html::raw("<br>\n"));
   }
-  write_unit_select(ctx, SCHEDULE_HOUR, item.hour, index);
-  PROPAGATE(ctx);
-  write_html(ctx, html::raw(":"));
-  write_unit_select(ctx, SCHEDULE_MINUTE, item.minute, index);
-  PROPAGATE(ctx);
   write_html(ctx, html::raw("</td></tr>\n"));
 
   write_row_label(ctx, "{SCHEDULER_CONFIGURATION_LABEL}");
@@ -109,10 +127,16 @@ void write_open_item(thread_struct* ctx, ScheduledItem& item, int index) {
   write_html(ctx, html::raw("<select"),
              html::attribute("name", "treevar_scheduledaction_configmode" + suffix),
              html::raw(">\n"));
+  const ScheduledActionLabel* offered = offered_action(item.action);
+  if (!offered) {
+    sstring label = as_written_label(ctx, item.action);
+    PROPAGATE(ctx);
+    write_option(ctx, label, true);
+  }
   for (const ScheduledActionLabel& action : SCHEDULED_ACTIONS) {
     sstring label = expand_schedule_label(ctx, action.label);
     PROPAGATE(ctx);
-    write_option(ctx, label, item.action == action.action);
+    write_option(ctx, label, &action == offered);
   }
   write_html(ctx, html::raw("</select>\n</td></tr>\n</table>\n"));
 }
@@ -121,17 +145,14 @@ void write_open_item(thread_struct* ctx, ScheduledItem& item, int index) {
 void write_closed_item(thread_struct* ctx, ScheduledItem& item) {
   std::string when;
   for (const ScheduleUnit* unit : {&SCHEDULE_MONTH, &SCHEDULE_WEEKDAY, &SCHEDULE_MONTHDAY}) {
-    int value = unit == &SCHEDULE_MONTH     ? item.month
-                : unit == &SCHEDULE_WEEKDAY ? item.weekday
-                                            : item.monthday;
-    if (value == -1) continue;
-    sstring label = schedule_unit_label(ctx, *unit, value);
+    if (item.*unit->field == -1) continue;
+    sstring label = time_label(ctx, item, *unit);
     PROPAGATE(ctx);
     when += std::string(label.c_str()) + "; ";
   }
-  sstring hour = schedule_unit_label(ctx, SCHEDULE_HOUR, item.hour);
+  sstring hour = time_label(ctx, item, SCHEDULE_HOUR);
   PROPAGATE(ctx);
-  sstring minute = schedule_unit_label(ctx, SCHEDULE_MINUTE, item.minute);
+  sstring minute = time_label(ctx, item, SCHEDULE_MINUTE);
   PROPAGATE(ctx);
   when += std::string(" at ") + hour.c_str() + ":" + minute.c_str();
   const char* which = "{SCHEDULER_CONFIGURATION}";
@@ -145,9 +166,8 @@ void write_closed_item(thread_struct* ctx, ScheduledItem& item) {
   // The profile name is data: it goes in as literal text, escaped where written.
   sstring profiles = expand_schedule_label(ctx, which);
   PROPAGATE(ctx);
-  sstring action = "?";
-  for (const ScheduledActionLabel& row : SCHEDULED_ACTIONS)
-    if (item.action == row.action) action = expand_schedule_label(ctx, row.label);
+  const ScheduledActionLabel* offered = offered_action(item.action);
+  sstring action = offered ? expand_schedule_label(ctx, offered->label) : item.action;
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td><td>\n"), html::text(when), html::raw("<br>"),
              html::text(action), html::raw(" - "), html::text(profiles));
@@ -199,8 +219,35 @@ void apply_scheduler_form(thread_struct* ctx, WorkingCopy& copy) {
   PROPAGATE(ctx);
 }
 
+// Names each value of the schedule that the editor shows only as written,
+// with the file's line, above the editor.
+void write_schedule_damage(thread_struct* ctx) {
+  sstring path = schedule_path();
+  for (const auto& item : schedule_items()) {
+    for (const ScheduleDamage& damage : schedule_damage(*item)) {
+      sstring field = expand_schedule_label(ctx, damage.field);
+      PROPAGATE(ctx);
+      set_html_text_variable(ctx, "PARAM1", path);
+      PROPAGATE(ctx);
+      set_html_text_variable(ctx, "PARAM2", sstring(std::to_string(damage.line).c_str()));
+      PROPAGATE(ctx);
+      set_html_text_variable(ctx, "PARAM3", field);
+      PROPAGATE(ctx);
+      set_html_text_variable(ctx, "PARAM4", damage.written);
+      PROPAGATE(ctx);
+      write_expanded_between(ctx, html::raw("<p class=\"schedule_damage\"><b>"),
+                             damage.never_due ? "{ERROR_SCHEDULE_VALUE_NOT_OFFERED}"
+                                              : "{SCHEDULE_ACTION_NOT_OFFERED}",
+                             html::raw("</b></p>\n"));
+      PROPAGATE(ctx);
+    }
+  }
+}
+
 void write_page(thread_struct* ctx) {
   begin_html_page(ctx, "{SCHEDULER_TITLE}", TitleBar::Admin);
+  PROPAGATE(ctx);
+  write_schedule_damage(ctx);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<form method=\"POST\""), html::attribute("action", script_name(ctx)),
              html::raw(">\n<input type=\"hidden\" name=\"using_scheduler\" "

@@ -347,6 +347,18 @@ void load_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) 
   PROPAGATE(ctx);
 }
 
+sstring request_profile_name(thread_struct* ctx, const sstring& name) {
+  if (!name.contains("TempConfigs/") ||
+      file_exists(ctx, find_config_path(ctx, name, CONFIG_MODE_PROFILE).c_str()))
+    return name;
+  std::string path(name.c_str());
+  std::string file = path.substr(path.rfind('/') + 1);
+  if (file == "interview" || !is_valid_profile_name(file)) return name;
+  sstring profile(file.c_str());
+  return file_exists(ctx, (get_log_analysis_info_dir() + "Configs/" + profile).c_str()) ? profile
+                                                                                       : name;
+}
+
 void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) {
   check_cgi_config_path(ctx, name);
   PROPAGATE(ctx);

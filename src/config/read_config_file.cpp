@@ -231,10 +231,6 @@ void read_agent_entry(thread_struct* ctx, ConfigTokenPosition& position, ConfigT
   config_interpreter_hooks.add_agent_substring(ctx, mode == CONFIG_MODE_SPIDERS, name, *position);
 }
 
-int schedule_time_field(const sstring& token) {
-  return token == "*" ? -1 : atoi(token.c_str());
-}
-
 // Schedule file (10): a leading word, profile, action, month, weekday, day of
 // month, hour, minute and "expanded" or another word.
 void read_schedule_entry(thread_struct* ctx, ConfigTokenPosition& position,
@@ -251,11 +247,7 @@ void read_schedule_entry(thread_struct* ctx, ConfigTokenPosition& position,
   ScheduleEntry entry;
   entry.profile = position[1];
   entry.action = position[2];
-  entry.month = schedule_time_field(position[3]);
-  entry.weekday = schedule_time_field(position[4]);
-  entry.day_of_month = schedule_time_field(position[5]);
-  entry.hour = schedule_time_field(position[6]);
-  entry.minute = schedule_time_field(position[7]);
+  for (int field = 0; field < 5; field++) entry.times[field] = position[3 + field];
   entry.expanded = position[8] == "expanded";
   position += 8;
   config_interpreter_hooks.add_scheduled_item(ctx, entry);
@@ -301,6 +293,10 @@ void load_named_profile_now(thread_struct* ctx, ConfigTokenPosition position,
   if (mode == CONFIG_MODE_CGI_QUERY && path.size() >= 2 && path.starts_with('"') &&
       path.ends_with('"'))
     path = path.substr(1, path.size() - 2);
+  // A page's copy that is gone stands for its profile, in the option the
+  // word sets too: the page's links then name the profile.
+  sstring profile = request_profile_name(ctx, path);
+  if (profile != path) position[1] = path = profile;
   load_request_config_file(ctx, path, CONFIG_MODE_PROFILE);
   PROPAGATE(ctx);
 }

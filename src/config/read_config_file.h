@@ -37,9 +37,15 @@ void interpret_config_tokens(thread_struct* ctx, ConfigTokenList& tokens,
 // Bookmarks, then for mode 14 RewriteRules) or by path, and runs it in mode.
 // The name is used as it is, never decoded again: whoever read it from a
 // request or a command line decoded it once. Errors name the path or the
-// name: a folder, a missing file (in a TempConfigs path: the session-expired
-// page), a file that cannot be read.
+// name: a folder, a missing file (in a TempConfigs path: the page that says
+// the page's settings were removed), a file that cannot be read.
 void load_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode);
+// The profile a request's name stands for: a page's temporary copy that is
+// gone (TempConfigs/.../<file>, removed by its age or by newer pages of its
+// client) stands for the profile of that file name in Configs, when there is
+// one, so that its link opens the view afresh from the profile; a wizard's
+// working copy ("interview"), and any other name, stands for itself.
+sstring request_profile_name(thread_struct* ctx, const sstring& name);
 // load_config_file for a name taken from a request: the name must pass
 // check_cgi_config_path, and the file it resolves to must lie in Configs,
 // TempConfigs or Bookmarks of LogAnalysisInfo or be the DefaultConfig file.
@@ -98,11 +104,9 @@ std::vector<DroppedOptionName> dropped_obsolete_option_names();
 struct ScheduleEntry {
   sstring profile;
   sstring action;
-  int month = -1;  // -1 for "*" in each of the five time fields
-  int weekday = -1;
-  int day_of_month = -1;
-  int hour = -1;
-  int minute = -1;
+  // The five time fields as written: month, weekday, day of the month, hour
+  // and minute, each a number or "*" for any (the scheduler reads them).
+  sstring times[5];
   int expanded = 0;
 };
 

@@ -35,6 +35,7 @@
 #include "core/pithreads.h"
 #include "database/post_config_setup.h"
 #include "config/read_config_file.h"
+#include "config/run_folders.h"
 #include "core/smalloc.h"
 #include "core/string_ops.h"
 #include "core/string_ops_imp.h"
@@ -193,7 +194,7 @@ void derive_server_paths(thread_struct* ctx) {
     config->statistics_url_base = config->statistics_server_url;
     append_slash_if_missing(config->statistics_url_base);
   }
-  sstring web_server_root = get_log_analysis_info_dir() + "WebServerRoot/";
+  sstring web_server_root = web_server_root_folder();
   ResponseMode mode = response_mode(ctx);
   if (mode.server_request) {
     config->statistics_url_base = "/";

@@ -36,6 +36,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "config/ipc_files.h"
+#include "config/run_folders.h"
 #include "database/field_model.h"
 #include "reports/report_page.h"
 
@@ -88,12 +89,14 @@ static void remove_expired_bookmarks() {
 }
 
 void remove_temporary_directories(thread_struct* ctx) {
+  const long long lifespan = ctx->config ? ctx->config->temporary_files_lifespan : 0;
   remove_expired_bookmarks();
   remove_killed_run_leftovers(ctx);
   PROPAGATE(ctx);
   sstring configs = get_log_analysis_info_dir() + "TempConfigs";
   remove_expired_run_folders(ctx, configs.c_str());
   PROPAGATE(ctx);
+  remove_expired_page_index(configs.c_str(), lifespan);
   // Local copies of compressed remote logs are named by the time they were made.
   sstring logs = get_log_analysis_info_dir() + "TempLogs";
   remove_expired_run_folders(ctx, logs.c_str());
@@ -102,14 +105,21 @@ void remove_temporary_directories(thread_struct* ctx) {
   sstring owners = get_log_analysis_info_dir() + "PictureOwners";
   remove_expired_run_folders(ctx, owners.c_str());
   PROPAGATE(ctx);
-  // Without a statistics folder there is no TempImages to clean: the bare name
-  // would name a folder relative to wherever the engine runs.
+  // The pictures of the built-in server's pages, and of every page whose
+  // profile names no statistics folder, are in WebServerRoot; a statistics
+  // folder named by the options holds those of the pages that use it.
+  sstring server_images = web_server_root_folder() + "TempImages";
+  remove_expired_run_folders(ctx, server_images.c_str());
+  PROPAGATE(ctx);
+  remove_expired_page_index(server_images.c_str(), lifespan);
   if (!ctx->config || ctx->config->statistics_directory_path.empty()) return;
   sstring images = ctx->config->statistics_directory_path;
   if (!images.ends_with('/')) images += "/";
   images += "TempImages";
+  if (images == server_images) return;
   remove_expired_run_folders(ctx, images.c_str());
   PROPAGATE(ctx);
+  remove_expired_page_index(images.c_str(), lifespan);
 }
 
 // Marks every other thread context as cancelled; each one stops with the

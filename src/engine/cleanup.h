@@ -18,7 +18,9 @@ void check_server_termination(thread_struct* ctx, bool check_ipc);
 
 // Deletes the leftovers of killed runs (remove_killed_run_leftovers) and the
 // expired run folders of LogAnalysisInfo/TempConfigs, TempLogs and
-// PictureOwners and of the statistics folder's TempImages.
+// PictureOwners, of WebServerRoot's TempImages (where the built-in server's
+// pages put their pictures) and of the statistics folder's TempImages, and
+// the index entries of the pages removed (remove_expired_page_index).
 void remove_temporary_directories(thread_struct* ctx);
 // Deletes each subfolder of folder whose name, read as Unix seconds (a name that
 // is no number reads as 0), lies more than temporary_files_lifespan seconds in

@@ -570,7 +570,9 @@ sstring request_word(thread_struct* ctx, int i) {
   return text;
 }
 
-void load_requested_profile(thread_struct* ctx, const sstring& profile) {
+void load_requested_profile(thread_struct* ctx, const sstring& asked) {
+  // A page's copy that is gone: the view opens afresh from its profile.
+  const sstring profile = request_profile_name(ctx, asked);
   load_request_config_file(ctx, profile, CONFIG_MODE_PROFILE);
   PROPAGATE(ctx);
   // A profile loaded by a button (rfcf posted) decides anew what the run does.

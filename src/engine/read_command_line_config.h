@@ -31,9 +31,10 @@ sstring request_word(thread_struct* ctx, int i);
 // Loads the profile a request names (a name in Configs or Bookmarks, or a
 // path in TempConfigs) into the request's configuration; it becomes the
 // plan's profile, as the query word "rfcf" names it: the path checks of
-// load_request_config_file apply, and a missing temporary profile gives the
-// "Session timed out" page.
-void load_requested_profile(thread_struct* ctx, const sstring& profile);
+// load_request_config_file apply. A page's temporary copy that is gone
+// stands for its profile (request_profile_name), which the plan then names;
+// a wizard's that is gone gives the page that says its settings were removed.
+void load_requested_profile(thread_struct* ctx, const sstring& asked);
 // load_requested_profile for a name that must also pass the checks of every
 // profile name a page takes from a request ({ERROR_PROFILE_NAME}).
 void open_request_profile(thread_struct* ctx, const sstring& profile);

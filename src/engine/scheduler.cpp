@@ -320,6 +320,9 @@ void check_schedule(thread_struct* ctx, ScheduleCheck& check, time_t now) {
     RAISE_ERROR(ctx, "{ERROR_SCHEDULED_ACTIONS_FAILED}", std::to_string(failures));
     return;
   }
+  // The other entries ran; one whose time never comes is named once after the
+  // file was read.
+  report_schedule_damage(ctx);
 }
 
 void run_due_scheduled_items(thread_struct* ctx) {

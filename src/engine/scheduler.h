@@ -39,6 +39,8 @@ constexpr int SCHEDULE_CATCH_UP_MINUTES = 10;
 // one after the other here and a failed run leaves
 // {ERROR_SCHEDULED_ACTIONS_FAILED} pending at the end; otherwise each task
 // gets a thread of its own. Nothing starts once the server is terminating.
+// Without a failure, an entry whose time or date never comes (an hour 24) is
+// named (report_schedule_damage) once after the file was read.
 void check_schedule(thread_struct* ctx, ScheduleCheck& check, time_t now);
 // check_schedule with the process's own checker at the process clock.
 void run_due_scheduled_items(thread_struct* ctx);

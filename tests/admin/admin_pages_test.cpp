@@ -183,6 +183,47 @@ TEST_F(AdminServer, StateChangesNeedTheAdministratorAndTheAntiForgeryToken) {
   EXPECT_NE(state(), before);
 }
 
+// Every menu choice of the administrator, posted in each way its row allows
+// with the profile named (as a script, a tool or an older form posts the
+// profile page's menu), leaves the profile's stored page position empty:
+// where the request goes next is the request's, and a stored "interview
+// editoptions" would send every later report link of the profile, anyone's,
+// to the options page.
+TEST_F(AdminServer, EveryMenuChoiceLeavesTheProfilesPagePositionEmpty) {
+  std::string token = form_token();
+  ASSERT_EQ(token.size(), 32u);
+  const std::string profile = server.info("Configs/combined");
+  const std::string original = read_whole_file(profile);
+  const std::regex position(R"((^|\n)[ \t]*(interview|interview_page)[ \t]+("[^"\n]+"|[^"\s]+))");
+  int walked = 0;
+  for (const Route& row : routes()) {
+    if (row.match.kind != RouteKind::Button || !row.choice) continue;
+    const std::string name = row.match.name;
+    const std::pair<unsigned, std::string> ways[] = {
+        {FORM_CONFIG_MENU, "cgionly_configmenuoption=" + name + "' --data-urlencode 'cgionly_scriptsubmit=true"},
+        {FORM_ADMIN_MENU, "cgionly_adminmenuoption=" + name + "' --data-urlencode 'cgionly_scriptsubmit=true"},
+        {FORM_IMAGE, "cgionly_" + name + ".x=5"},
+        {FORM_BUTTON, "cgionly_" + name + "=1"},
+        {FORM_FIELD, name + "=1"}};
+    for (const auto& [form, fields] : ways) {
+      if (!(row.match.forms & form)) continue;
+      walked++;
+      SCOPED_TRACE(fields);
+      std::string answer = as(ADMIN_TOKEN, "/", " --data-urlencode 'rfcf=combined' --data-urlencode '" +
+                                                    fields + "' --data-urlencode 'cgionly_form_token=" +
+                                                    token + "'");
+      EXPECT_EQ(answer.find("HTTP/1.1 403"), std::string::npos) << answer.substr(0, 1000);
+      std::string stored = read_whole_file(profile);
+      std::smatch found;
+      if (std::regex_search(stored, found, position)) {
+        ADD_FAILURE() << "the profile stores \"" << found[2].str() << " " << found[3].str() << "\"";
+        write_whole_file(profile, original);
+      }
+    }
+  }
+  EXPECT_GE(walked, 27);
+}
+
 // Every administrative page, posted a change of each options page (a text
 // option of a profile, a log filter's delete button, a preference and a
 // default profile option), refuses it without the administrator's login and

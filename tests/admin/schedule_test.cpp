@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/language_module.h"
 #include "configured_context.h"
+#include "engine/scheduler.h"
 #include "scheduled_items.h"
 
 namespace {
@@ -187,4 +190,85 @@ TEST_F(ScheduleTest, ProfileAndActionTextsMapBackOrChangeNothing) {
   ScheduledItem item;
   item.set_property(unit.ctx(), "configmode", "-e rm", 0);
   EXPECT_EQ(std::string(item.action.c_str()), "update_database");
+}
+
+// A value the editor offers no choice for (an hour 24, a minute 60, a month
+// 13, a word, an action the engine does not know) is kept as written: the
+// entry never runs at a time it cannot have, the file is written back as it
+// was, every such value is named with its line, and only a choice the editor
+// offers changes it. The damage is reported once after each read.
+TEST_F(ScheduleTest, ValuesTheEditorDoesNotOfferAreKeptAsWritten) {
+  const std::string text =
+      "scheduled \"site\" \"update_database\" * * * 3 0 \"collapsed\"\n"
+      "scheduled \"site\" \"update_database\" * * * 24 0 \"expanded\"\n"
+      "scheduled \"site\" \"expire_database\" 13 * * 3 60 \"expanded\"\n"
+      "scheduled \"site\" \"frobnicate\" * noon * * 07 \"collapsed\"\n";
+  write_schedule(text);
+  reload_schedule(unit.ctx());
+  ASSERT_EQ(take_raised(unit.ctx()), "");
+  ScheduleItems& items = schedule_items();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[3]->minute, 7);  // a leading zero is still the number
+  struct Named {
+    size_t item;
+    const char* field;
+    const char* written;
+  };
+  const Named named[] = {{1, "{SCHED_UNIT_NAME_hour}", "24"},
+                         {2, "{SCHED_UNIT_NAME_month}", "13"},
+                         {2, "{SCHED_UNIT_NAME_minute}", "60"},
+                         {3, "{SCHED_UNIT_NAME_weekday}", "noon"},
+                         {3, "{SCHED_UNIT_NAME_action}", "frobnicate"}};
+  size_t seen = 0;
+  for (size_t i = 0; i < items.size(); i++) {
+    EXPECT_EQ(items[i]->line, int(i) + 1) << i;
+    for (const ScheduleDamage& damage : schedule_damage(*items[i])) {
+      ASSERT_LT(seen, std::size(named)) << i << " " << damage.field;
+      EXPECT_EQ(named[seen].item, i);
+      EXPECT_STREQ(damage.field, named[seen].field);
+      EXPECT_EQ(damage.written, named[seen].written);
+      EXPECT_EQ(damage.line, int(i) + 1);
+      seen++;
+    }
+  }
+  EXPECT_EQ(seen, std::size(named));
+  // Never due at any minute of a day: no time is 24:00 or x:60.
+  for (int minute = 0; minute < 24 * 60; minute++) {
+    struct tm local = {};
+    local.tm_year = 126, local.tm_mon = 0, local.tm_mday = 4;  // a Sunday
+    local.tm_hour = minute / 60, local.tm_min = minute % 60;
+    EXPECT_FALSE(scheduled_item_is_due(*items[1], local)) << minute;
+    EXPECT_FALSE(scheduled_item_is_due(*items[2], local)) << minute;
+  }
+
+  // The periodic check names the first time that never comes, once a read.
+  report_schedule_damage(unit.ctx());
+  EXPECT_EQ(error_param(unit.ctx(), 2), "2");
+  EXPECT_EQ(error_param(unit.ctx(), 3), "hour");
+  EXPECT_EQ(error_param(unit.ctx(), 4), "24");
+  EXPECT_EQ(take_raised(unit.ctx()), "{ERROR_SCHEDULE_VALUE_NOT_OFFERED}");
+  report_schedule_damage(unit.ctx());
+  EXPECT_EQ(take_raised(unit.ctx()), "");
+
+  // A save with nothing changed writes the file as it was, "07" aside.
+  write_schedule_file(unit.ctx());
+  ASSERT_EQ(take_raised(unit.ctx()), "");
+  std::string expected = text;
+  expected.replace(expected.find(" 07 "), 4, " 7 ");
+  EXPECT_EQ(read_whole_file(unit.path("schedule")), expected);
+
+  // A text no choice offers (the as-written choice posted back) keeps the
+  // value; a choice the editor offers replaces it.
+  ScheduledItem& midnight = *items[1];
+  midnight.set_property(unit.ctx(), "hour", "24 (as written in the schedule file)", 0);
+  ASSERT_EQ(take_raised(unit.ctx()), "");
+  EXPECT_EQ(midnight.hour, SCHEDULE_VALUE_NOT_OFFERED);
+  EXPECT_EQ(midnight.written_times[3], "24");
+  midnight.set_property(unit.ctx(), "hour", "00", 0);
+  ASSERT_EQ(take_raised(unit.ctx()), "");
+  EXPECT_EQ(midnight.hour, 0);
+  EXPECT_TRUE(schedule_damage(midnight).empty());
+  ScheduledItem& unknown = *items[3];
+  unknown.set_property(unit.ctx(), "configmode", "frobnicate (as written in the schedule file)", 0);
+  EXPECT_EQ(unknown.action, "frobnicate");
 }

@@ -30,12 +30,16 @@ def check_server(server, binary):
                 path = os.path.relpath(os.path.join(folder, name), install.document_root)
                 assert name != "owner", path
                 drawn.append("/" + path)
-        page_pictures = [p for p in drawn if re.match(r"/brindle/TempImages/\d+/[0-9a-f]{16}/", p)]
+        # TempImages/<clock>/<reader's digest>/<page id>/, and the index of
+        # each reader's pages, TempImages/.pages/<reader's digest>/.
+        page_pictures = [p for p in drawn
+                         if re.match(r"/brindle/TempImages/\d+/[0-9a-f]{16}/[0-9a-f]{16}/", p)]
         assert page_pictures, drawn
-        clock = page_pictures[0].split("/")[3]
-        page_id = page_pictures[0].split("/")[4]
-        for folder in ("/brindle/", "/brindle/TempImages/", "/brindle/TempImages/%s/" % clock,
-                       "/brindle/TempImages/%s/%s/" % (clock, page_id)):
+        clock, reader, page_id = page_pictures[0].split("/")[3:6]
+        images = "/brindle/TempImages/"
+        for folder in ("/brindle/", images, images + clock + "/", images + clock + "/" + reader + "/",
+                       images + clock + "/" + reader + "/" + page_id + "/", images + ".pages/",
+                       images + ".pages/" + reader + "/"):
             status, body = install.get(path=folder)
             assert status in (403, 404) and page_id not in body, (server.SERVER, folder, status, body[:1000])
         status, _ = install.get(path=page_pictures[0])

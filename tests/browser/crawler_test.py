@@ -339,7 +339,7 @@ class Request:
         """The same page asked again, whatever temporary copy of the profile
         the asking page named, is met once."""
         text = self.method + " " + self.url + " " + urllib.parse.urlencode(sorted(self.fields))
-        text = re.sub(r"TempConfigs(%2F|/)[^+&%/]*(%2F|/)[^+&%/]*(%2F|/)", "", text)
+        text = re.sub(r"TempConfigs(?:(?:%2F|/)[^+&%/]*)*(?:%2F|/)", "", text)
         return re.sub(r"(cgionly_)?form_token=[^&+]*|session_token=[^&+]*", "", text)
 
     def describe(self):
@@ -750,7 +750,7 @@ def bucket_of(request):
     """Which cap a request counts against: its profile's, the help pages', or
     the administration's."""
     text = request.url + " " + urllib.parse.urlencode(request.fields)
-    for pattern in (r"TempConfigs%2F[^+&%]*%2F[^+&%]*%2F([^+&%]+)", r"(?:view|rfcf|open|editoptions)[+=]([^+&%]+)"):
+    for pattern in (r"TempConfigs(?:%2F[^+&%]*)*%2F([^+&%]+)", r"(?:view|rfcf|open|editoptions)[+=]([^+&%]+)"):
         match = re.search(pattern, text)
         if match:
             return match.group(1)

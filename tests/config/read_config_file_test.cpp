@@ -272,12 +272,11 @@ TEST_F(ConfigTextTest, ScheduleEntriesGoToTheScheduler) {
   const ScheduleEntry& any = scheduled[0];
   EXPECT_EQ(any.profile, "p1");
   EXPECT_EQ(any.action, "update_database");
-  for (int field : {any.month, any.weekday, any.day_of_month, any.hour, any.minute})
-    EXPECT_EQ(field, -1);
+  for (const sstring& field : any.times) EXPECT_EQ(field, "*");
   EXPECT_EQ(any.expanded, 1);
   const ScheduleEntry& fixed = scheduled[1];
-  EXPECT_EQ(fixed.month, 3);
-  EXPECT_EQ(fixed.minute, 30);
+  const char* const written[5] = {"3", "2", "15", "4", "30"};
+  for (int field = 0; field < 5; field++) EXPECT_EQ(fixed.times[field], written[field]) << field;
   EXPECT_EQ(fixed.expanded, 0);
   run_config_chars(ctx, "scheduled p3 update_database * *", "schedule", CONFIG_MODE_SCHEDULE);
   EXPECT_NE(message(), "");
@@ -472,7 +471,7 @@ TEST_F(ConfigTextTest, ExpiredSessionPageEscapesTheProfileName) {
   response_record(ctx).capture_buffer = nullptr;
   EXPECT_EQ(message(), "No error -- exit");
   std::string html = page.text();
-  EXPECT_NE(html.find("<title>Session timed out</title>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<title>Page settings removed</title>"), std::string::npos) << html;
   EXPECT_NE(html.find("<input name=rfcf type=\"hidden\" value=\"&lt;b&gt;&quot;a&amp;b\">"),
             std::string::npos)
       << html;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,11 @@
 
 namespace fs = std::filesystem;
 
+// The page's own folder: 16 random hexadecimal digits.
+bool is_page_id(const std::string& name) {
+  return name.size() == 16 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 TEST(TempConfigFilePath, OnePathPerUnitOfWorkInsideTempConfigs) {
   ConfiguredContext run;
   thread_struct* ctx = run.ctx();
@@ -23,11 +29,29 @@ TEST(TempConfigFilePath, OnePathPerUnitOfWorkInsideTempConfigs) {
   sstring first, second;
   temp_config_file_path(first, ctx, "profile.cfg");
   ASSERT_FALSE(ctx->error_pending);
-  std::string expected_folder = run.path("TempConfigs/") + std::to_string(process_clock()) + "/";
-  EXPECT_EQ(std::string(first.c_str()), expected_folder + "______evil_host/profile.cfg");
-  EXPECT_TRUE(fs::is_directory(expected_folder + "______evil_host"));
+  std::string client_folder = run.path("TempConfigs/") + std::to_string(process_clock()) +
+                              "/______evil_host/";
+  std::string path = first.c_str();
+  ASSERT_EQ(path.rfind(client_folder, 0), 0u) << path;
+  std::string id = path.substr(client_folder.size(), 16);
+  EXPECT_TRUE(is_page_id(id)) << path;
+  EXPECT_EQ(path, client_folder + id + "/profile.cfg");
+  EXPECT_TRUE(fs::is_directory(client_folder + id));
   temp_config_file_path(second, ctx, "other.cfg");
   EXPECT_EQ(second, first);
+}
+
+// Two pages of one client in one second (two units of work) never share a
+// temporary profile: each holds its own page's settings.
+TEST(TempConfigFilePath, TwoPagesOfOneClientInOneSecondHaveProfilesOfTheirOwn) {
+  ConfiguredContext first, second;
+  second.globals.client_host = first.globals.client_host = "10.0.0.1";
+  sstring one, two;
+  temp_config_file_path(one, first.ctx(), "site");
+  temp_config_file_path(two, second.ctx(), "site");
+  ASSERT_FALSE(first.ctx()->error_pending);
+  ASSERT_FALSE(second.ctx()->error_pending);
+  EXPECT_NE(one, two);
 }
 
 TEST(TempConfigFilePath, LongClientHostIsCut) {
@@ -35,7 +59,9 @@ TEST(TempConfigFilePath, LongClientHostIsCut) {
   run.globals.client_host = std::string(300, 'h').c_str();
   sstring path;
   temp_config_file_path(path, run.ctx(), "p");
-  EXPECT_TRUE(std::string(path.c_str()).ends_with("/" + std::string(249, 'h') + "/p"));
+  std::string text = path.c_str();
+  EXPECT_TRUE(text.ends_with("/p")) << text;
+  EXPECT_NE(text.find("/" + std::string(249, 'h') + "/"), std::string::npos) << text;
 }
 
 TEST(PrepareImageDirectories, MakesPerRunAndSharedFolders) {
@@ -55,15 +81,18 @@ TEST(PrepareImageDirectories, MakesPerRunAndSharedFolders) {
     response_record(&run.globals).browser_mode = 1;
     prepare_image_directories(ctx);
     ASSERT_FALSE(ctx->error_pending);
-    // The clock, then the page's own id: 16 random hexadecimal digits.
+    // The clock, the client's digest (no address in the pictures' URLs),
+    // then the page's own id: 16 random hexadecimal digits each.
     std::string folder = run.globals.temp_image_directory.c_str();
     std::string clock_folder = run.path("stats/TempImages/") + std::to_string(process_clock()) + "/";
     ASSERT_EQ(folder.rfind(clock_folder, 0), 0u) << folder;
-    std::string id = folder.substr(clock_folder.size());
-    EXPECT_EQ(id.size(), 17u) << id;
-    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), 16u) << id;
+    std::string below = folder.substr(clock_folder.size());
+    ASSERT_EQ(below.size(), 34u) << below;
+    EXPECT_TRUE(is_page_id(below.substr(0, 16))) << below;
+    EXPECT_TRUE(is_page_id(below.substr(17, 16))) << below;
+    EXPECT_EQ(below.find("10.0.0.1"), std::string::npos) << below;
     EXPECT_EQ(std::string(run.globals.temp_image_url.c_str()),
-              "/stats/TempImages/" + std::to_string(process_clock()) + "/" + id);
+              "/stats/TempImages/" + std::to_string(process_clock()) + "/" + below);
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(is_page_picture_path(folder + "lg1.gif"));
     PictureOwner owner;
@@ -151,45 +180,64 @@ TEST(PrepareImageDirectories, AFolderWhoseOwnerCannotBeWrittenIsNotKept) {
   EXPECT_EQ(run.globals.images_prepared, 0);
   std::string clock_folder = run.path("stats/TempImages/") + std::to_string(process_clock());
   ASSERT_TRUE(fs::is_directory(clock_folder));
-  EXPECT_TRUE(fs::is_empty(clock_folder));
+  for (const auto& client : fs::directory_iterator(clock_folder))
+    EXPECT_TRUE(fs::is_empty(client.path())) << client.path();
 }
 
-// One client's earlier pages (one folder per second it asked for pages) are
-// held up to TEMPORARY_PROFILES_PER_CLIENT: a new one makes the oldest go;
-// other clients' folders, and the clock folders they share, stay.
-TEST(TempConfigFilePath, OneClientHoldsAtMostTheCap) {
-  ConfiguredContext run;
-  thread_struct* ctx = run.ctx();
-  run.globals.client_host = "10.0.0.1";
-  const int held = int(TEMPORARY_PROFILES_PER_CLIENT) + 50;
-  long long now = process_clock();
-  auto clock_folder = [&](long long clock) { return run.path("TempConfigs/") + std::to_string(clock); };
-  for (long long clock = now - held; clock < now; clock++) {
-    fs::create_directories(clock_folder(clock) + "/10.0.0.1");
-    write_whole_file(clock_folder(clock) + "/10.0.0.1/site", "cm vs\n");
+// One client's pages are held up to the allowance of each kind: a new page's
+// folder makes the oldest go; other clients' pages stay, and the clean-up
+// drops the index entries of pages only past the lifespan. Table: the
+// temporary profiles and the picture folders.
+TEST(RunFolders, OneClientHoldsAtMostItsAllowanceOfPages) {
+  struct Kind {
+    const char* label;
+    size_t cap;
+    bool pictures;
+  } kinds[] = {{"temporary profiles", TEMPORARY_PROFILES_PER_CLIENT, false},
+               {"pictures", PICTURE_FOLDERS_PER_CLIENT, true}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.label);
+    ConfiguredContext run;
+    thread_struct* ctx = run.ctx();
+    run.config.statistics_directory_path = run.path("stats/").c_str();
+    run.config.statistics_url_base = "/stats/";
+    response_record(&run.globals).browser_mode = 1;
+    fs::create_directories(run.path("stats"));
+    // One page of client, as a new unit of work makes it: its folder.
+    auto new_page = [&](const char* client) {
+      run.globals.client_host = client;
+      run.globals.temp_config_path = sstring();
+      run.globals.images_prepared = 0;
+      sstring made;
+      if (kind.pictures) {
+        prepare_image_directories(ctx);
+        made = run.globals.temp_image_directory;
+      } else {
+        temp_config_file_path(made, ctx, "site");
+        made = made.substr(0, made.size() - 4);  // without "site"
+      }
+      EXPECT_FALSE(ctx->error_pending);
+      return fs::path(made.c_str()).parent_path();
+    };
+    fs::path other = new_page("10.0.0.2");
+    std::vector<fs::path> pages;
+    for (size_t n = 0; n < kind.cap + 50; n++) pages.push_back(new_page("10.0.0.1"));
+    // The newest cap pages stay, the new one among them; the others went.
+    for (size_t n = 0; n < pages.size(); n++)
+      EXPECT_EQ(fs::exists(pages[n]), n >= 50) << n;
+    EXPECT_TRUE(fs::exists(other));
+    fs::path root = other.parent_path().parent_path().parent_path();
+    // The clean-up keeps the index entries of pages younger than the
+    // lifespan: the next page still makes the oldest go.
+    remove_expired_page_index(root.c_str(), 3600);
+    pages.push_back(new_page("10.0.0.1"));
+    EXPECT_FALSE(fs::exists(pages[50]));
+    EXPECT_TRUE(fs::exists(pages[51]));
+    // Past the lifespan (when the clean-up by age removes the pages) their
+    // entries go: the next page counts none of them.
+    remove_expired_page_index(root.c_str(), -100);
+    pages.push_back(new_page("10.0.0.1"));
+    EXPECT_TRUE(fs::exists(pages[51]));
+    EXPECT_TRUE(fs::exists(other));
   }
-  fs::create_directories(clock_folder(now - held) + "/10.0.0.2");
-  fs::create_directories(clock_folder(now - held + 1) + "/10.0.0.2");
-
-  sstring path;
-  temp_config_file_path(path, ctx, "site");
-  ASSERT_FALSE(ctx->error_pending);
-  int kept = 0;
-  long long oldest_kept = now;
-  for (const auto& entry : fs::directory_iterator(run.path("TempConfigs"))) {
-    if (!fs::exists(entry.path() / "10.0.0.1")) continue;
-    kept++;
-    oldest_kept = std::min(oldest_kept, atoll(entry.path().filename().c_str()));
-  }
-  EXPECT_EQ(kept, int(TEMPORARY_PROFILES_PER_CLIENT));
-  EXPECT_EQ(oldest_kept, now - int(TEMPORARY_PROFILES_PER_CLIENT) + 1);
-  EXPECT_TRUE(fs::is_directory(clock_folder(now) + "/10.0.0.1"));
-  EXPECT_TRUE(fs::is_directory(clock_folder(now - held) + "/10.0.0.2"));
-  EXPECT_TRUE(fs::is_directory(clock_folder(now - held + 1) + "/10.0.0.2"));
-  // A clock folder that held only the removed client's folder is gone too.
-  EXPECT_FALSE(fs::exists(clock_folder(now - held + 2)));
-
-  // The same unit of work asks again: nothing more goes.
-  temp_config_file_path(path, ctx, "site");
-  EXPECT_TRUE(fs::exists(clock_folder(now - int(TEMPORARY_PROFILES_PER_CLIENT) + 1) + "/10.0.0.1"));
 }

@@ -120,13 +120,15 @@ TEST(Cleanup, PagePictureFoldersPastTheirLifespanAreRemoved) {
   ASSERT_EQ(unit.ctx()->error_pending, 0);
   std::string page = unit.globals.temp_image_directory.c_str();
   write_whole_file(page + "lg1.gif", "GIF89a");
-  // An earlier page's folder, moved to a clock folder of long ago.
+  // An earlier page's folder (<clock>/<client>/<id>), moved to a clock
+  // folder of long ago.
   std::string old_clock = unit.path("stats/TempImages/" + seconds_ago(5000));
-  fs::create_directories(old_clock);
   fs::path id = fs::path(page).parent_path().filename();
-  fs::copy(page, old_clock + "/" + id.string());
+  fs::path client = fs::path(page).parent_path().parent_path().filename();
+  fs::create_directories(old_clock + "/" + client.string());
+  fs::copy(page, old_clock + "/" + client.string() + "/" + id.string());
   std::string owners = unit.path("PictureOwners/");
-  std::string clock = fs::path(page).parent_path().parent_path().filename().string();
+  std::string clock = fs::path(page).parent_path().parent_path().parent_path().filename().string();
   ASSERT_TRUE(fs::exists(owners + clock + "/" + id.string()));
   std::string old_owners = owners + fs::path(old_clock).filename().string();
   fs::create_directories(old_owners);

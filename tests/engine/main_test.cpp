@@ -273,7 +273,7 @@ TEST(Brindle, OrderlyExitAfterAPageIsSuccess) {
   BrindleFolder dir;
   RunResult r = dir.run({"-rfcf", "LogAnalysisInfo/TempConfigs/1/x"});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("Session timed out"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Page settings removed"), std::string::npos) << r.output;
   EXPECT_EQ(dir.file("LogAnalysisInfo/TaskLog").find("ERROR"), std::string::npos);
 }
 

@@ -22,6 +22,10 @@
 
 #include "brindle_run.h"
 #include "brindle_server.h"
+#include "configured_context.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "core/process_record.h"
 #include "config/run_folders.h"
 #include "core/md5.h"
 #include "reports/gif_files.h"
@@ -216,25 +220,45 @@ TEST(ReportPageServer, AViewOfAnUnbuiltDatabaseBuildsOnlyForTheAdministratorFrom
   }
 }
 
+// The temporary profiles (TempConfigs/<clock>/<client>/<id>) of one client.
+int pages_held(const std::string& root, const std::string& client) {
+  int held = 0;
+  for (const auto& clock : std::filesystem::directory_iterator(root))
+    if (std::filesystem::is_directory(clock.path() / client))
+      for (const auto& page : std::filesystem::directory_iterator(clock.path() / client))
+        held += page.is_directory();
+  return held;
+}
+
 // A flood of report pages from one address: the address holds at most
-// TEMPORARY_PROFILES_PER_CLIENT temporary profiles (a folder per second it
-// asked; the older ones of this fixture stand for a flood of earlier
-// seconds), another address's stay, and the last page's links still answer.
+// TEMPORARY_PROFILES_PER_CLIENT temporary profiles (one per page; the earlier
+// ones made here as the server makes them, for that address), another
+// address's stay, and the last page's links still answer.
 TEST(ReportPageServer, AFloodFromOneAddressHoldsAtMostTheCapOfTemporaryProfiles) {
   ServerUnderTest server;
   ASSERT_NO_FATAL_FAILURE(start_site_server(server, 200, 5));
-
   std::string temp_configs = server.info("TempConfigs");
-  long long now = time(nullptr);
   const int cap = int(TEMPORARY_PROFILES_PER_CLIENT);
-  for (long long clock = now - 2 * cap; clock < now - 10; clock++) {
-    std::string folder = temp_configs + "/" + std::to_string(clock);
-    std::filesystem::create_directories(folder + "/127.0.0.1");
-    std::filesystem::copy_file(server.info("Configs/site"), folder + "/127.0.0.1/site");
+  std::vector<std::string> earlier;
+  {
+    ConfiguredContext unit;  // puts the process's folder back when it ends
+    set_log_analysis_info_dir(sstring(server.info("").c_str()));
+    unit.globals.client_host = "127.0.0.1";
+    for (int page = 0; page < cap; page++) {
+      unit.globals.temp_config_path = sstring();
+      sstring path;
+      temp_config_file_path(path, unit.ctx(), "site");
+      ASSERT_FALSE(unit.ctx()->error_pending);
+      earlier.push_back(std::filesystem::path(path.c_str()).parent_path().string());
+    }
+    unit.globals.client_host = "10.1.2.3";
+    unit.globals.temp_config_path = sstring();
+    sstring path;
+    temp_config_file_path(path, unit.ctx(), "site");
+    earlier.push_back(std::filesystem::path(path.c_str()).parent_path().string());
   }
-  std::string other = temp_configs + "/" + std::to_string(now - 2 * cap) + "/10.1.2.3";
-  std::filesystem::create_directories(other);
-  std::filesystem::copy_file(server.info("Configs/site"), other + "/site");
+  const std::string other = earlier.back();
+  earlier.pop_back();
 
   std::string page;
   for (int i = 0; i < 30; i++) {
@@ -242,12 +266,11 @@ TEST(ReportPageServer, AFloodFromOneAddressHoldsAtMostTheCapOfTemporaryProfiles)
     ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 2000);
     page = body_of(answer);
   }
-  int held = 0;
-  for (const auto& clock : std::filesystem::directory_iterator(temp_configs))
-    held += std::filesystem::exists(clock.path() / "127.0.0.1");
-  EXPECT_GT(held, 0);
-  EXPECT_LE(held, cap);
-  EXPECT_TRUE(std::filesystem::exists(other + "/site"));
+  EXPECT_LE(pages_held(temp_configs, "127.0.0.1"), cap);
+  // The oldest went, the newest of them stayed.
+  EXPECT_FALSE(std::filesystem::exists(earlier.front()));
+  EXPECT_TRUE(std::filesystem::exists(earlier.back()));
+  EXPECT_TRUE(std::filesystem::exists(other));
   int followed = 0;
   for (const std::string& link : links_of(page)) {
     if (link.find("TempConfigs") == std::string::npos || link.find("+cm+vs") == std::string::npos)
@@ -257,6 +280,91 @@ TEST(ReportPageServer, AFloodFromOneAddressHoldsAtMostTheCapOfTemporaryProfiles)
     if (++followed == 5) break;
   }
   EXPECT_EQ(followed, 5);
+}
+
+// The temporary profile a page's links name (its rfcf word), decoded.
+std::string temporary_profile_of(const std::string& page) {
+  for (const std::string& link : links_of(page)) {
+    size_t at = link.find("rfcf+");
+    if (at == std::string::npos || link.find("TempConfigs") == std::string::npos) continue;
+    std::string word = link.substr(at + 5, link.find('+', at + 5) - at - 5);
+    std::string decoded;
+    for (size_t i = 0; i < word.size(); i++) {
+      if (word[i] == '%' && i + 2 < word.size()) {
+        decoded += char(std::stoi(word.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        decoded += word[i];
+      }
+    }
+    return decoded;
+  }
+  return "";
+}
+
+// The second a temporary profile's path names (TempConfigs/<clock>/...).
+std::string clock_of(const std::string& profile) {
+  size_t at = profile.find("TempConfigs/");
+  if (at == std::string::npos) return "";
+  at += strlen("TempConfigs/");
+  return profile.substr(at, profile.find('/', at) - at);
+}
+
+// Two pages of one address started together, in one second, each get a
+// temporary profile of their own: neither page's links name the settings the
+// other wrote (before, both named TempConfigs/<second>/<address>/site).
+TEST(ReportPageServer, PagesOfOneAddressInOneSecondNameTemporaryProfilesOfTheirOwn) {
+  ServerUnderTest server;
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 200, 5));
+  const std::string queries[2] = {"/?view+site", "/?view+site"};
+  bool same_second = false;
+  for (int attempt = 0; attempt < 50 && !same_second; attempt++) {
+    std::future<std::string> first =
+        std::async(std::launch::async, [&] { return body_of(server.curl(queries[0])); });
+    std::string second = body_of(server.curl(queries[1]));
+    std::string profiles[2] = {temporary_profile_of(first.get()), temporary_profile_of(second)};
+    ASSERT_FALSE(profiles[0].empty() || profiles[1].empty()) << second.substr(0, 2000);
+    if (clock_of(profiles[0]) != clock_of(profiles[1])) continue;
+    same_second = true;
+    EXPECT_NE(profiles[0], profiles[1]);
+  }
+  EXPECT_TRUE(same_second) << "no two pages came in one second";
+}
+
+// A link whose page's temporary profile is gone (removed by its age, or by
+// the newer pages of its address) opens its view afresh from the profile,
+// with the link's own filters and view; the page's links then name a
+// temporary profile that is there.
+TEST(ReportPageServer, ALinkWhoseTemporaryProfileIsGoneOpensItsViewAfresh) {
+  ServerUnderTest server;
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 200, 5));
+  std::string page = body_of(server.curl("/?view+site"));
+  std::string profile = temporary_profile_of(page);
+  ASSERT_FALSE(profile.empty()) << page.substr(0, 2000);
+  std::string link;
+  for (const std::string& candidate : links_of(page))
+    if (candidate.find("TempConfigs") != std::string::npos &&
+        candidate.ends_with("+asv+2"))
+      link = candidate;
+  ASSERT_FALSE(link.empty()) << page.substr(0, 3000);
+  std::filesystem::remove_all(
+      std::filesystem::path(server.folder.file(profile)).parent_path());
+  ASSERT_FALSE(std::filesystem::exists(server.folder.file(profile)));
+
+  std::string answer = server.curl("/" + link);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 2000);
+  std::string view = body_of(answer);
+  EXPECT_NE(view.find("name=\"pageForm\""), std::string::npos) << view.substr(0, 3000);
+  EXPECT_EQ(view.find("Page settings removed"), std::string::npos) << view.substr(0, 3000);
+  // The view the link asked for is current.
+  EXPECT_NE(view.find("+asv+2\" method=\"POST\">"), std::string::npos) << view.substr(0, 3000);
+  // Its links name the profile, or a temporary profile that is there.
+  std::string renewed = temporary_profile_of(view);
+  if (renewed.empty()) {
+    EXPECT_NE(view.find("href=\"brindle?rfcf+site+cm+vs+"), std::string::npos) << view.substr(0, 3000);
+  } else {
+    EXPECT_TRUE(std::filesystem::exists(server.folder.file(renewed))) << renewed;
+  }
 }
 
 // A stored value that no report can read names the option and where to
@@ -635,6 +743,60 @@ std::vector<std::array<int, 3>> decoded_picture(const std::string& gif) {
 
 }  // namespace
 
+// One reader's graph pages, however many, hold at most
+// PICTURE_FOLDERS_PER_CLIENT picture folders below WebServerRoot (each page
+// makes its own) and as many owner records: a new one makes the oldest go,
+// and the last page's graph is still there.
+TEST(ReportPageServer, AReadersGraphPagesHoldAtMostTheAllowanceOfPictureFolders) {
+  ServerUnderTest server;
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 200, 5));
+  const int pages = 250, readers = 4;
+  std::vector<std::future<std::string>> last(readers);
+  for (int reader = 0; reader < readers; reader++)
+    last[size_t(reader)] = std::async(std::launch::async, [&] {
+      std::string page;
+      for (int i = 0; i < pages / readers + 1; i++) page = body_of(server.curl("/?rfcf+site+cm+vs+asv+1"));
+      return page;
+    });
+  std::string page;
+  for (auto& reader : last) page = reader.get();
+  // A page's folder is one that holds its pictures.
+  std::set<std::string> folders;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(server.info("WebServerRoot/TempImages")))
+    if (entry.path().extension() == ".gif") folders.insert(entry.path().parent_path().string());
+  int held = int(folders.size());
+  EXPECT_GT(held, 0);
+  EXPECT_LE(held, int(PICTURE_FOLDERS_PER_CLIENT));
+  // The records of who may see them go with them.
+  int records = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(server.info("PictureOwners")))
+    records += entry.is_regular_file();
+  EXPECT_LE(records, int(PICTURE_FOLDERS_PER_CLIENT));
+  PageGraph graph = graph_of(page);
+  ASSERT_FALSE(graph.url.empty()) << page.substr(0, 2000);
+  std::string picture = server.curl(graph.url);
+  EXPECT_EQ(picture.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << graph.url;
+}
+
+// The built-in server sweeps the folder its pages' pictures go to,
+// WebServerRoot/TempImages, when it starts: a page folder of a second past
+// temporary_files_lifespan goes, a younger one stays.
+TEST(ReportPageServer, AServerStartRemovesPictureFoldersPastTheirLifespan) {
+  ServerUnderTest server;
+  long long now = time(nullptr);
+  std::string images = server.info("WebServerRoot/TempImages/");
+  std::string old_page = images + std::to_string(now - 5000) + "/0123456789abcdef/00000000000000aa";
+  std::string young_page = images + std::to_string(now - 60) + "/0123456789abcdef/00000000000000bb";
+  for (const std::string& folder : {old_page, young_page}) {
+    std::filesystem::create_directories(folder);
+    write_whole_file(folder + "/lg1.gif", GIF_BYTES);
+  }
+  server.start();
+  EXPECT_TRUE(wait_for([&] { return !std::filesystem::exists(old_page); }, 120000));
+  EXPECT_TRUE(std::filesystem::exists(young_page + "/lg1.gif"));
+}
+
 // Two report pages of one reader in the same second each show their own date
 // graph: decoded, each is the graph of its page asked for alone.
 TEST(ReportPageServer, PagesOfOneSecondShowTheirOwnGraphs) {
@@ -777,7 +939,9 @@ TEST(ReportPageServer, ATaskKeepsItsActionAndItsTemporaryProfileIsAReportView) {
     EXPECT_NE(tasks.find(std::string("\tEND_TASK\t") + c.end + "\t", begin), std::string::npos) << tasks;
     int copies = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(server.info("TempConfigs"))) {
-      if (!entry.is_regular_file()) continue;
+      // The index of each address's pages lists them in empty files.
+      if (!entry.is_regular_file() || entry.path().string().find("/.pages/") != std::string::npos)
+        continue;
       std::string text = read_whole_file(entry.path().string());
       EXPECT_NE(text.find("\ncm vs \n"), std::string::npos) << entry.path() << "\n" << text;
       copies++;
