@@ -134,6 +134,7 @@ class LockWaiter {
     }
     hold.unlock();
     join_thread(thread);
+    if (!label_.empty()) database_progress_waited(ctx_);
     if (wait.result == 0 && cancelled) {
       lock.l_type = F_UNLCK;
       fcntl(fd, F_OFD_SETLK, &lock);

@@ -33,3 +33,7 @@ bool database_progress_waiting(thread_struct* ctx, const char* label) {
   PROPAGATE(ctx, false);
   return true;
 }
+
+void database_progress_waited(thread_struct* ctx) {
+  if (installed.waited) installed.waited(ctx);
+}

@@ -15,6 +15,9 @@ struct DatabaseProgressHandlers {
   // Shows that the run waits (label) without ending the step under way; as
   // throttled as update. May leave an error pending ("Cancelled thread").
   void (*waiting)(thread_struct* ctx, const char* label) = nullptr;
+  // The wait waiting showed is over: what the run writes next begins a line
+  // of its own.
+  void (*waited)(thread_struct* ctx) = nullptr;
 };
 
 // Start-up only.
@@ -27,3 +30,4 @@ bool database_progress_update(thread_struct* ctx, double value);
 void database_progress_finish(thread_struct* ctx);
 // false with the error pending when the run was cancelled.
 bool database_progress_waiting(thread_struct* ctx, const char* label);
+void database_progress_waited(thread_struct* ctx);

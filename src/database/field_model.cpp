@@ -27,6 +27,7 @@ void FieldModel::database_fields_changed() {
 
 FieldModel::~FieldModel() {
   invalidate_superitems();
+  SFREE(root_array);
   delete writer.load();
   delete[] work->block;
   delete work;

@@ -38,7 +38,7 @@ namespace {
 // The slots of the engine itself.
 void install_engine_seams() {
   config_interpreter_hooks.init_profile_database = init_profile_database_once;
-  install_database_progress_handlers({start_progress, update_progress, finish_progress, show_waiting});
+  install_database_progress_handlers({start_progress, update_progress, finish_progress, show_waiting, end_waiting});
   install_mail_image_attacher(add_mime_image_part);
 }
 

@@ -471,6 +471,7 @@ void write_console_progress(thread_struct* ctx, globals_struct* task, const Figu
                                   task->log_entries_processed, memory, disk);
   write_debug_line(ctx, DEBUG_ALWAYS, line.c_str());
   write_debug_line(ctx, DEBUG_ALWAYS, "\r");
+  progress.console_line_open = true;
 }
 
 // Stores the task's new status page; the first one is also sent as the whole
@@ -623,6 +624,13 @@ void show_waiting(thread_struct* ctx, const char* label) {
   MutexLockHolder hold(ctx, &process_record().progress_lock);
   progress.progress_label = step_label;
   progress.progress_maximum = step_maximum;
+}
+
+void end_waiting(thread_struct* ctx) {
+  ProgressState& progress = progress_state(ctx->globals);
+  if (response_record(ctx->globals).browser_mode || !progress.console_line_open) return;
+  write_debug_line(ctx, DEBUG_ALWAYS, "\n");
+  progress.console_line_open = false;
 }
 
 void finish_progress(thread_struct* ctx) {

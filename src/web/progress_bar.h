@@ -22,6 +22,9 @@ void finish_progress(thread_struct* ctx);
 // a step, throttled alike; the step under way keeps its label, maximum and
 // value. "Cancelled thread" as update_progress.
 void show_waiting(thread_struct* ctx, const char* label);
+// After a wait show_waiting showed: ends the console line it left open, so
+// that what the run prints next (its totals, a report) is not written over it.
+void end_waiting(thread_struct* ctx);
 
 // One display of task's progress for the run of ctx: console line, inline
 // fragment or status page (reloading itself when refreshing). task_thread, when

@@ -28,6 +28,7 @@ struct ProgressState {
   int refreshing_page_sent = 0;     // the browser now follows the status page
   int inline_progress_started = 0;  // an inline display began the page
   int view_output_active = 0;       // a view is being rendered and sent
+  bool console_line_open = false;   // a console line ended by "\r" only
 };
 
 ProgressState& progress_state(thread_struct* ctx);

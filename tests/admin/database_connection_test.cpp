@@ -167,15 +167,25 @@ TEST(DatabaseConnectionLocks, AReportAskedWhileAnUpdateWaitsShowsTheUpdatedDatab
   pid_t update = start_brindle(folder, {"-rfcf", "combined", "-lsu", second, "-cm", "ud"});
   EXPECT_TRUE(eventually([&] { return writers_gate_closed(lock_file); }))
       << "the update never waited for the database";
-  // A report asked for now waits for the update, and shows its totals.
+  // A report asked for now waits for the update, shows that it waits (each
+  // reading of the stepping clock a second later, so the display is due
+  // once the wait has lasted its first second), and then its totals on
+  // lines of their own.
   std::string later;
-  std::thread report([&] { later = program_output(folder, "-rfcf combined -gh t"); });
+  const std::string report_output = folder + "/report.txt";
+  std::thread report([&] {
+    later = command_output("cd '" + folder + "' && BRINDLE_TEST_STEPPING_PROGRESS_CLOCK=1 ./brindle " +
+                           "-rfcf combined -gh t > report.txt 2>&1; cat report.txt");
+  });
   EXPECT_TRUE(eventually([&] { return waiting_at_gate(lock_file); }))
       << "the report did not wait behind the update";
+  EXPECT_TRUE(eventually([&] { return read_whole_file(report_output).find("W[") != std::string::npos; }))
+      << "the waiting report showed nothing: " << read_whole_file(report_output);
   EXPECT_TRUE(reading->unlock(ctx));
   EXPECT_EQ(finish_brindle(update), 0) << read_whole_file(folder + "/output.txt");
   report.join();
   EXPECT_EQ(shown_hits(later), before + 200) << later;
+  EXPECT_NE(later.find("\nhits: "), std::string::npos) << later;
 }
 
 }  // namespace

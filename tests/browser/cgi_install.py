@@ -498,5 +498,14 @@ def require_web_servers():
         raise SystemExit(SKIP)
 
 
+def check_under_each_server(check_server, binary, shots):
+    """check_server(install_class, binary) under Apache, then lighttpd; the
+    test skipped when either is missing."""
+    require_web_servers()
+    os.makedirs(shots, exist_ok=True)
+    for server in (ApacheInstall, CgiInstall):
+        check_server(server, binary)
+
+
 def server_user_name():
     return README_USER if os.getuid() == 0 else pwd.getpwuid(os.getuid()).pw_name

@@ -10,10 +10,9 @@ import os
 import re
 import sys
 
-from cgi_install import ApacheInstall, CgiInstall, require_web_servers
+from cgi_install import check_under_each_server
 from cgi_requests_test import Client, prepared
 
-SERVERS = (ApacheInstall, CgiInstall)
 
 
 def check_server(server, binary):
@@ -48,10 +47,7 @@ def check_server(server, binary):
 
 
 def main(binary, shots):
-    require_web_servers()
-    os.makedirs(shots, exist_ok=True)
-    for server in SERVERS:
-        check_server(server, binary)
+    check_under_each_server(check_server, binary, shots)
 
 
 if __name__ == "__main__":

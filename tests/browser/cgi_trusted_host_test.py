@@ -7,14 +7,12 @@ gets the profile's page with its form token; one with a foreign Host gets no
 such page, and its POST back with that Host and Origin changes nothing even
 with a valid token. A login with the password still works under any Host."""
 
-import os
 import sys
 import urllib.parse
 
-from cgi_install import ApacheInstall, CgiInstall, require_web_servers
+from cgi_install import check_under_each_server
 from cgi_requests_test import PASSWORD, Forms, prepared
 
-SERVERS = (ApacheInstall, CgiInstall)
 FOREIGN = "evil.example"
 
 
@@ -68,10 +66,7 @@ def check_server(server, binary):
 
 
 def main(binary, shots):
-    require_web_servers()
-    os.makedirs(shots, exist_ok=True)
-    for server in SERVERS:
-        check_server(server, binary)
+    check_under_each_server(check_server, binary, shots)
 
 
 if __name__ == "__main__":
