@@ -190,10 +190,12 @@ def check_long_actions_outlive_time_out(binary):
             text = f.read()
         client = Client(install)
         # A build faster than the estimate (a machine that got less busy)
-        # proves nothing: the log grows and the database is built again. A
+        # proves nothing: the log grows and the database is built again,
+        # until a build outlives the time-out by a few progress lines. A
         # machine that was very busy when the estimate was made (the first
         # minutes of a whole suite) may need several rounds; a round under
-        # the time-out costs at most that.
+        # the time-out costs at most that. A page the server cut off ends
+        # the rounds: that is the fault this looks for.
         for _ in range(8):
             with open(log, "w") as f:
                 for _ in range(copies):
@@ -202,7 +204,7 @@ def check_long_actions_outlive_time_out(binary):
             status, _, page = client.send("?view+combined")
             took = time.monotonic() - started
             assert status == 200, (status, page[-2000:], install.server_log()[-2000:])
-            if took > TIME_OUT:
+            if "Total hits" not in page or (took > TIME_OUT and len(progress_lines(page)) >= 3):
                 break
             shutil.rmtree(install.info("Databases/combined"))
             copies *= 2
