@@ -204,11 +204,12 @@ def check_long_actions_outlive_time_out(binary):
             status, _, page = client.send("?view+combined")
             took = time.monotonic() - started
             assert status == 200, (status, page[-2000:], install.server_log()[-2000:])
-            if "Total hits" not in page or (took > TIME_OUT and len(progress_lines(page)) >= 3):
+            outlived = took > TIME_OUT and len(progress_lines(page)) >= 3
+            if outlived or "Total hits" not in page:
                 break
             shutil.rmtree(install.info("Databases/combined"))
             copies *= 2
-        assert took > TIME_OUT and len(progress_lines(page)) >= 3 and "Total hits" in page, (
+        assert outlived and "Total hits" in page, (
             took, progress_lines(page), page[-3000:])
         assert os.path.exists(install.info("Databases/combined/config"))
         with open(log, "a") as f:
